@@ -33,6 +33,13 @@ int SnapshotFrame(const std::string& relPath) {
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+// The root of the objects' UIDs, made once per database.
+ExamResult<std::string> ObjectRoot(CExamStore& store) {
+    ExamResult<std::string> root = store.UidRoot(CDicomUid::NewRoot());
+    if (root.ok()) root.value += "." + std::to_string(kObjectArc);
+    return root;
+}
+
 }  // namespace
 
 CDicomSendQueue::CDicomSendQueue(CExamStore& store, std::string outgoingDir, Report report)
@@ -44,11 +51,10 @@ CDicomSendQueue::~CDicomSendQueue() {
 
 ExamResult<std::vector<SendItem>> CDicomSendQueue::QueueClip(CExamStore& store,
                                                              const std::string& clipRelPath) {
-    ExamResult<std::string> root = store.UidRoot(CDicomUid::NewRoot());
+    ExamResult<std::string> root = ObjectRoot(store);
     if (!root.ok()) return {root.status};
-    const std::string objectRoot = root.value + "." + std::to_string(kObjectArc);
     std::vector<SendItem> items;
-    ExamResult<SendItem> clip = store.QueueSend(clipRelPath, {}, objectRoot);
+    ExamResult<SendItem> clip = store.QueueSend(clipRelPath, {}, root.value);
     if (!clip.ok()) return {clip.status};
     items.push_back(clip.value);
 
@@ -59,11 +65,19 @@ ExamResult<std::vector<SendItem>> CDicomSendQueue::QueueClip(CExamStore& store,
     for (const QString& name : snapshots) {
         const std::string rel =
             (folder == QStringLiteral(".") ? name : folder + "/" + name).toStdString();
-        ExamResult<SendItem> snapshot = store.QueueSend(clipRelPath, rel, objectRoot);
+        ExamResult<SendItem> snapshot = store.QueueSend(clipRelPath, rel, root.value);
         if (!snapshot.ok()) return {snapshot.status, items};
         items.push_back(snapshot.value);
     }
     return {ExamStatus::Ok(), std::move(items)};
+}
+
+ExamResult<SendItem> CDicomSendQueue::QueueSnapshot(CExamStore& store,
+                                                    const std::string& clipRelPath,
+                                                    const std::string& snapshotRelPath) {
+    ExamResult<std::string> root = ObjectRoot(store);
+    if (!root.ok()) return {root.status};
+    return store.QueueSend(clipRelPath, snapshotRelPath, root.value);
 }
 
 long long CDicomSendQueue::PauseAfter(int attempts) {
@@ -88,6 +102,7 @@ void CDicomSendQueue::Start() {
         std::lock_guard lock(m_mutex);
         m_stop = false;
     }
+    m_cancel.Reset();
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -96,6 +111,7 @@ void CDicomSendQueue::Stop() {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
+    m_cancel.Cancel();
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -244,8 +260,11 @@ void CDicomSendQueue::Process(const SendItem& item, const DicomArchive& archive)
     std::string sopClass, syntax;
     DicomSendOutcome outcome;
     if (Build(item, path, &sopClass, &syntax, &outcome.error))
-        outcome = CDicomSender::Send(archive, path, sopClass, syntax);
+        outcome = CDicomSender::Send(archive, path, sopClass, syntax, &m_cancel);
     ::unlink(path.c_str());
+    // Quorvel is closing: not the archive's failure, so no pause is counted; the item is sent
+    // after the next start.
+    if (outcome.cancelled) return;
 
     if (outcome.stored) {
         std::function<void(const SendItem&)> afterStore;

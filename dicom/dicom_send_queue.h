@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dicom/dicom_cancel.h"
 #include "dicom/dicom_sender.h"
 #include "exam/exam_store.h"
 
@@ -40,6 +41,9 @@ class CDicomSendQueue {
     // (<clip's name>_<frame>.png). NotFound when the clip has no exam record.
     static ExamResult<std::vector<SendItem>> QueueClip(CExamStore& store,
                                                        const std::string& clipRelPath);
+    // Queues one snapshot of the clip (both paths below the video folder).
+    static ExamResult<SendItem> QueueSnapshot(CExamStore& store, const std::string& clipRelPath,
+                                              const std::string& snapshotRelPath);
     // The seconds to wait after the attempts-th failure in a row: growing, at most an hour.
     static long long PauseAfter(int attempts);
 
@@ -47,7 +51,8 @@ class CDicomSendQueue {
     // try every waiting item at once.
     void SetArchive(const DicomArchive& archive);
     void Start();
-    // Waits for the send in progress, if any, to end.
+    // Ends the send in progress at once (the archive has not confirmed it: it stays queued)
+    // and waits for the worker.
     void Stop();
     // Something was queued: look at the queue now.
     void Wake();
@@ -76,4 +81,5 @@ class CDicomSendQueue {
     bool m_woken = false;                               // guarded by m_mutex
     bool m_retryNow = false;                            // guarded by m_mutex
     std::function<void(const SendItem&)> m_afterStore;  // guarded by m_mutex
+    CDicomCancel m_cancel;                              // set by Stop, reset by Start
 };

@@ -2,10 +2,11 @@
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
-#include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdio>
+
+#include "dicom/cancellable_scu.h"
 
 std::string DicomArchive::Missing() const {
     std::string missing;
@@ -28,7 +29,8 @@ bool DicomArchive::IsAeTitle(const std::string& title) {
 
 DicomSendOutcome CDicomSender::Send(const DicomArchive& archive, const std::string& file,
                                     const std::string& sopClassUid,
-                                    const std::string& transferSyntaxUid) {
+                                    const std::string& transferSyntaxUid,
+                                    const CDicomCancel* cancel) {
     DicomSendOutcome outcome;
     if (!archive.Missing().empty()) {
         outcome.error = "the archive's settings lack " + archive.Missing();
@@ -40,7 +42,8 @@ DicomSendOutcome CDicomSender::Send(const DicomArchive& archive, const std::stri
         return true;
     }();
     (void)quiet;
-    DcmSCU scu;
+    const CDicomCancel never;
+    CCancellableScu scu(cancel ? *cancel : never);
     scu.setPeerHostName(archive.host.c_str());
     scu.setPeerPort(static_cast<Uint16>(archive.port));
     scu.setPeerAETitle(archive.calledAeTitle.c_str());
@@ -55,6 +58,11 @@ DicomSendOutcome CDicomSender::Send(const DicomArchive& archive, const std::stri
 
     OFCondition cond = scu.initNetwork();
     if (cond.good()) cond = scu.negotiateAssociation();
+    if (cond == CCancellableScu::CancelledCondition()) {
+        outcome.cancelled = true;
+        outcome.error = "cancelled";
+        return outcome;
+    }
     if (cond.bad()) {
         outcome.error = std::string("no association with the archive: ") + cond.text();
         return outcome;
@@ -70,7 +78,10 @@ DicomSendOutcome CDicomSender::Send(const DicomArchive& archive, const std::stri
     cond = scu.sendSTORERequest(context, file.c_str(), nullptr, status);
     if (cond.bad()) {
         scu.abortAssociation();
-        outcome.error = std::string("the object could not be sent: ") + cond.text();
+        outcome.cancelled = cancel && cancel->Cancelled();
+        outcome.error = outcome.cancelled
+                            ? "cancelled"
+                            : std::string("the object could not be sent: ") + cond.text();
         return outcome;
     }
     scu.releaseAssociation();

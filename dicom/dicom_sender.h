@@ -4,6 +4,8 @@
 
 #include <string>
 
+class CDicomCancel;
+
 struct DicomArchive {
     std::string host;
     int port = 104;
@@ -22,14 +24,17 @@ struct DicomSendOutcome {
     bool stored = false;
     // The archive answered with a failure status: it refused the object.
     bool refused = false;
-    unsigned status = 0;  // the DIMSE status when the archive answered
-    std::string error;    // why it was not stored
+    unsigned status = 0;     // the DIMSE status when the archive answered
+    bool cancelled = false;  // ended by the cancel, not by the archive
+    std::string error;       // why it was not stored
 };
 
 class CDicomSender {
   public:
-    // sopClassUid and transferSyntaxUid as the file holds them.
+    // sopClassUid and transferSyntaxUid as the file holds them. cancel, when given, ends the
+    // send at once from another thread; the archive then has not confirmed the object.
     static DicomSendOutcome Send(const DicomArchive& archive, const std::string& file,
                                  const std::string& sopClassUid,
-                                 const std::string& transferSyntaxUid);
+                                 const std::string& transferSyntaxUid,
+                                 const CDicomCancel* cancel = nullptr);
 };

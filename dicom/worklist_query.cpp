@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "dicom/cancellable_scu.h"
+
 namespace {
 
 using Error = CWorklistQuery::Error;
@@ -169,12 +171,13 @@ std::string CWorklistQuery::ReadableName(const std::string& dicomName) {
 }
 
 CWorklistQuery::Result CWorklistQuery::Run(const WorklistSettings& settings,
-                                           const std::string& date) {
+                                           const std::string& date, const CDicomCancel* cancel) {
     // DCMTK tells each step of an association at its info level; only its warnings matter.
     static std::once_flag quiet;
     std::call_once(quiet,
                    [] { OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::WARN_LOG_LEVEL); });
-    DcmSCU scu;
+    const CDicomCancel never;
+    CCancellableScu scu(cancel ? *cancel : never);
     scu.setAETitle(settings.callingAeTitle.c_str());
     scu.setPeerHostName(settings.host.c_str());
     scu.setPeerPort(static_cast<Uint16>(settings.port));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/dicom_cancel.h"
 #include "dicom/worklist_entry.h"
 #include "dicom/worklist_settings.h"
 
@@ -32,7 +33,10 @@ class CWorklistQuery {
     static constexpr int kAnswerTimeoutS = 30;
 
     // The steps scheduled on date (YYYY-MM-DD) for the settings' modality (any when empty).
-    static Result Run(const WorklistSettings& settings, const std::string& date);
+    // cancel, when given, ends the query at once from another thread (Unreachable or
+    // TimedOut then, with no entries).
+    static Result Run(const WorklistSettings& settings, const std::string& date,
+                      const CDicomCancel* cancel = nullptr);
 
     // A person name as DICOM writes it (groups split by '=', parts by '^') as one line of text:
     // the ideographic group if there is one, else the alphabetic, else the phonetic; family,

@@ -210,6 +210,7 @@ CPaneReview::SnapshotResult CPaneReview::SaveSnapshot() {
     }
     const int frameIndex = CurrentFrame();
     const QString clip = m_state == State::Paused ? m_clip : m_player()->m_path;
+    result.clip = clip;
     result.path = SnapshotPath(clip, frameIndex);
     cv::Mat frame;
     if (m_state == State::Paused && m_reader.IsOpen()) {

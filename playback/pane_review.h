@@ -66,6 +66,7 @@ class CPaneReview {
 
     struct SnapshotResult {
         bool ok = false;
+        QString clip;   // the clip it is of
         QString path;   // the file written or meant to be
         int error = 0;  // errno where there is one
         std::string what;

@@ -89,6 +89,30 @@ void CPacsLink::Send(const QString& clipPath) {
     if (m_stateChanged) m_stateChanged(clipPath);
 }
 
+void CPacsLink::SnapshotSaved(const QString& clipPath, const QString& snapshotPath) {
+    CExamStore* store = m_session.Store(false);
+    if (!store) return;
+    const std::string clip = store->RelativePath(clipPath.toStdString());
+    const std::string snapshot = store->RelativePath(snapshotPath.toStdString());
+    if (clip.empty() || snapshot.empty()) return;
+    const ExamResult<std::vector<SendItem>> sends = store->SendsOfClip(clip);
+    if (!sends.ok() || sends.value.empty()) return;
+    const ExamResult<SendItem> queued = CDicomSendQueue::QueueSnapshot(*store, clip, snapshot);
+    if (!queued.ok()) {
+        AfxGetApp().m_log.WriteLog("PACS: %s not queued: %s\n", snapshot.c_str(),
+                                   queued.status.detail.c_str());
+        return;
+    }
+    AfxGetApp().m_log.WriteLog("PACS: %s queued to follow %s\n", snapshot.c_str(), clip.c_str());
+    m_toldRefused.erase(queued.value.row);
+    if (CDicomSendQueue* queue = Queue()) queue->Wake();
+    if (m_stateChanged) m_stateChanged(clipPath);
+}
+
+void CPacsLink::RetryNow() {
+    if (CDicomSendQueue* queue = Queue()) queue->RetryNow();
+}
+
 void CPacsLink::OnRecorded(const std::string& relPath) {
     CDicomSendQueue* queue = Queue();
     if (!queue) return;

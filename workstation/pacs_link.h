@@ -32,6 +32,11 @@ class CPacsLink {
     // Queues the clip (absolute path) and its snapshots and wakes the sender; a clip without an
     // exam gets a message saying to choose the patient first.
     void Send(const QString& clipPath);
+    // A snapshot of the clip (absolute paths) was saved: when the clip has been sent or waits to
+    // be, the snapshot is queued to follow it.
+    void SnapshotSaved(const QString& clipPath, const QString& snapshotPath);
+    // Tries every waiting item now, whatever its pause.
+    void RetryNow();
     // What the strip shows of the clip; reason gets the last failure.
     State StateOf(const QString& clipPath, QString* reason) const;
     // Runs on the window's thread when a clip's state may have changed.

@@ -294,6 +294,7 @@ void CPlaybackReview::Snapshot(CPaneReview& pane) {
     const QByteArray path = result.path.toUtf8();
     if (result.ok) {
         app.m_log.WriteLog("snapshot saved: %s\n", path.constData());
+        m_dlg.OnSnapshotSaved(result.clip, result.path);
         return;
     }
     app.m_log.WriteLog("snapshot failed: %s: %s: %s\n", path.constData(), result.what.c_str(),

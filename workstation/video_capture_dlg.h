@@ -77,6 +77,8 @@ class CVideoCaptureDlg : public platform::CDialog, public ICaptureWindow {
     // The strip's menu: this clip in pane 1, the same finger of the latest earlier visit in
     // pane 2, in the dual view; a message when there is none.
     void OnCompareWithLastVisit(const QString& clip);
+    // A snapshot of clip was saved as png: it follows the clip to the archive.
+    void OnSnapshotSaved(const QString& clip, const QString& png);
     // The recorder failed on the camera thread: it has closed the clip and stopped.
     LRESULT OnRecordFail(WPARAM wParam, LPARAM lParam);
     // The camera's stream ended because the device went away (posted by the camera thread).

@@ -52,6 +52,10 @@ void CVideoCaptureDlg::StartExamSession() {
     });
 }
 
+void CVideoCaptureDlg::OnSnapshotSaved(const QString& clip, const QString& png) {
+    if (m_pacs) m_pacs->SnapshotSaved(clip, png);
+}
+
 void CVideoCaptureDlg::AddExamActions(QMenu& menu) {
     if (!m_exam) return;
     menu.addAction(Lang("IDS_EXAM_MENU"), this, [this] { OnExamDialog(); });

@@ -16,6 +16,7 @@ CWorklistJob::CWorklistJob(QString settingsFile)
       }) {}
 
 CWorklistJob::~CWorklistJob() {
+    m_cancel.Cancel();
     if (m_worker.joinable()) m_worker.join();
 }
 
@@ -31,7 +32,7 @@ void CWorklistJob::Start(const WorklistSettings& settings, const std::string& da
     AfxGetApp().m_log.WriteLog("worklist: asking %s (%s) for %s\n", settings.Address().c_str(),
                                settings.calledAeTitle.c_str(), date.c_str());
     m_worker = std::thread([this, settings, date] {
-        CWorklistQuery::Result r = CWorklistQuery::Run(settings, date);
+        CWorklistQuery::Result r = CWorklistQuery::Run(settings, date, &m_cancel);
         if (!r.ok()) r.detail = settings.Address() + ": " + r.detail;
         m_results.Post(std::move(r));
     });

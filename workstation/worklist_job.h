@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "dicom/dicom_cancel.h"
 #include "dicom/worklist_query.h"
 #include "platform/posted_queue.h"
 
@@ -17,7 +18,7 @@ class CWorklistJob {
 
     // settingsFile: the INI file; empty means Quorvel.ini in the settings folder.
     explicit CWorklistJob(QString settingsFile = QString());
-    // Waits for a query in flight, which its timeouts bound.
+    // Ends a query in flight at once and waits for its worker.
     ~CWorklistJob();
     CWorklistJob(const CWorklistJob&) = delete;
     CWorklistJob& operator=(const CWorklistJob&) = delete;
@@ -37,5 +38,6 @@ class CWorklistJob {
     Done m_done;          // this thread only
     bool m_busy = false;  // this thread only
     platform::CPostedQueue<CWorklistQuery::Result> m_results;
+    CDicomCancel m_cancel;
     std::thread m_worker;
 };

@@ -1,26 +1,29 @@
 // The capture window and the picture archive: a clip saved during an exam with AutoSend=1
-// reaches an Orthanc of the test's own and the strip says so; missing settings and a clip without
-// an exam are told.
+// reaches an Orthanc of the test's own and the strip says so, and a snapshot taken of it later
+// follows; an archive's refusal is told once; missing settings and a clip without an exam are
+// told.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "platform/profile.h"
 #include "tests/support/orthanc_server.h"
-#include "tests/workstation/capture_window_fixture.h"
+#include "tests/support/spawned_process.h"
+#include "tests/workstation/clip_strip_fixture.h"
 
 using archive_testing::COrthanc;
 using platform::v4l2::EmulatedCameraConfig;
-using workstation_testing::CaptureWindowTest;
+using workstation_testing::ClipStripTest;
 
 namespace {
 
-class PacsWindowTest : public CaptureWindowTest {
+class PacsWindowTest : public ClipStripTest {
   protected:
     void SetUp() override {
-        CaptureWindowTest::SetUp();
+        ClipStripTest::SetUp();
         const platform::SYSTEMTIME t = testing_support::LocalTime(2025, 3, 5, 9, 4, 3);
         platform::SetLocalTimeForTesting(&t);
         Install({EmulatedCameraConfig::Microscope()});
@@ -47,6 +50,16 @@ class PacsWindowTest : public CaptureWindowTest {
         const QListWidgetItem* item = m_dlg->m_videoList.item(static_cast<int>(at - paths.begin()));
         return item ? item->text() : QString();
     }
+    // An exam for the window's clips from now on.
+    CExamStore* ChooseExam() {
+        CExamStore* store = m_dlg->Exam()->Store(true);
+        if (!store) return nullptr;
+        Patient patient{0, "1234", "YAMADA Hanako", "1970-04-01", "F"};
+        patient.row = store->CreatePatient(patient).value;
+        const Visit visit = store->VisitOn(patient.row, "2025-03-05").value;
+        m_dlg->Exam()->Choose({patient, visit, "R2"});
+        return store;
+    }
 };
 
 }  // namespace
@@ -62,12 +75,8 @@ TEST_F(PacsWindowTest, ClipSavedDuringAnExamIsSentOnItsOwnAndTheStripSaysSo) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(m_dlg->m_pacs->Configured());
 
-    CExamStore* store = m_dlg->Exam()->Store(true);
+    CExamStore* store = ChooseExam();
     ASSERT_NE(store, nullptr);
-    Patient patient{0, "1234", "YAMADA Hanako", "1970-04-01", "F"};
-    patient.row = store->CreatePatient(patient).value;
-    const Visit visit = store->VisitOn(patient.row, "2025-03-05").value;
-    m_dlg->Exam()->Choose({patient, visit, "R2"});
     const QString clip = RecordAndSave();
 
     const QString sent = Lang("IDS_PACS_SENT");
@@ -86,6 +95,15 @@ TEST_F(PacsWindowTest, ClipSavedDuringAnExamIsSentOnItsOwnAndTheStripSaysSo) {
     ASSERT_TRUE(row.ok());
     EXPECT_EQ(tags.value("NumberOfFrames").toString().toLongLong(), *row.value.record.frameCount);
     EXPECT_TRUE(m_boxes.empty());
+
+    // A snapshot taken of the clip afterwards goes after it without being asked.
+    if (m_dlg->m_bDualView == 0) Click(&m_dlg->m_btnView);
+    DropAt(PointOf(1007), clip);
+    ASSERT_TRUE(WaitPlaying(m_dlg->m_pPlayer1));
+    m_dlg->m_review->Snapshot(m_dlg->m_review->Pane(0));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return orthanc.Instances().size() == 2; }))
+        << LogLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return StripText(clip).contains(sent); }));
     for (const QString& line : LogLines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("YAMADA"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("1970-04-01"))) << line.toStdString();
@@ -107,4 +125,47 @@ TEST_F(PacsWindowTest, MissingSettingsAreNamedAndAClipWithoutAnExamIsNotSent) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes.back().text, Lang("IDS_PACS_NO_EXAM"));
     EXPECT_FALSE(StripText(clip).contains(Lang("IDS_PACS_WAITING")));
+}
+
+// DCMTK's storescp answers a store it cannot write with a failure status (Out of Resources):
+// its output folder is taken away once it listens. The user hears of it once, with the status,
+// however often the queue tries again.
+TEST_F(PacsWindowTest, AnArchivesRefusalIsToldOnceWithItsStatus) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const int port = archive_testing::FreePort();
+    testing_support::CSpawnedProcess scp;
+    if (!scp.Start("storescp",
+                   {"+xa", "-aet", archive_testing::kArchiveAet, "-od", out.toStdString(),
+                    std::to_string(port)},
+                   dir.filePath(QStringLiteral("storescp.log")).toStdString()))
+        GTEST_SKIP() << "storescp (Debian's dcmtk) cannot start: " << scp.Error();
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return archive_testing::Accepts(port) || !scp.Running(); }));
+    ASSERT_TRUE(scp.Running());
+    ASSERT_TRUE(QDir(out).removeRecursively());
+
+    Setting("Host", QStringLiteral("127.0.0.1"));
+    Setting("Port", QString::number(port));
+    Setting("CalledAETitle", QString::fromLatin1(archive_testing::kArchiveAet));
+    Setting("AutoSend", QStringLiteral("1"));
+    ASSERT_TRUE(Open());
+    ASSERT_NE(ChooseExam(), nullptr);
+    const QString clip = RecordAndSave();
+
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return !m_boxes.empty(); }))
+        << LogLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_boxes.front().text, Lang("IDS_PACS_REFUSED").arg(QStringLiteral("0xA700")));
+    // Tried again at once, refused again: the log has it, the user is not told twice.
+    auto refusals = [&] { return LogLines().filter(QStringLiteral("status 0xA700")).size(); };
+    const int before = refusals();
+    m_dlg->m_pacs->RetryNow();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return refusals() > before; }));
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return StripText(clip).contains(Lang("IDS_PACS_FAILED"));
+    })) << StripText(clip).toStdString();
+    EXPECT_EQ(m_boxes.size(), 1u);
+    Close();
+    scp.Stop();
 }
