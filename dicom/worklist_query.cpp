@@ -3,14 +3,19 @@
 #include <dcmtk/config/osconfig.h>  // before any other DCMTK header
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <QDate>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "dicom/iso2022_text.h"
 
 #include "dicom/cancellable_scu.h"
 
@@ -75,26 +80,31 @@ std::string HourMinute(std::string tm) {
     return tm.substr(0, 2) + ":" + tm.substr(2, 2);
 }
 
-// decoded: the texts are UTF-8; else they are still in the entry's own character set, and only
-// what is plain ASCII is taken (of a name, the groups that are: the alphabetic one, usually).
-WorklistEntry ReadEntry(DcmDataset& identifier, bool decoded) {
-    auto text = [decoded](DcmItem& item, const DcmTagKey& tag) {
+// Turns an element's value into UTF-8 in place; false when it cannot, the value then left in the
+// entry's own character set, of which only what is plain ASCII is taken (of a name, the groups
+// that are: the alphabetic one, usually).
+using Decode = std::function<bool(const DcmTagKey& tag, std::string& value)>;
+
+std::string AsciiGroups(const std::string& name) {
+    std::string kept;
+    size_t start = 0;
+    for (size_t end = 0; end != std::string::npos; start = end + 1) {
+        end = name.find('=', start);
+        const std::string group = name.substr(start, end - start);
+        kept += (start ? "=" : "") + (IsPlainAscii(group) ? group : std::string());
+    }
+    return kept;
+}
+
+WorklistEntry ReadEntry(DcmDataset& identifier, const Decode& decode) {
+    auto text = [&decode](DcmItem& item, const DcmTagKey& tag) {
         std::string value = Text(item, tag);
-        return decoded || IsPlainAscii(value) ? value : std::string();
+        return decode(tag, value) || IsPlainAscii(value) ? value : std::string();
     };
     WorklistEntry e;
     e.patientId = text(identifier, DCM_PatientID);
     std::string name = Text(identifier, DCM_PatientName);
-    if (!decoded) {
-        std::string kept;
-        size_t start = 0;
-        for (size_t end = 0; end != std::string::npos; start = end + 1) {
-            end = name.find('=', start);
-            const std::string group = name.substr(start, end - start);
-            kept += (start ? "=" : "") + (IsPlainAscii(group) ? group : std::string());
-        }
-        name = kept;
-    }
+    if (!decode(DCM_PatientName, name)) name = AsciiGroups(name);
     e.patientName = CWorklistQuery::ReadableName(name);
     e.birthDate = IsoDate(Text(identifier, DCM_PatientBirthDate));
     const std::string sex = Text(identifier, DCM_PatientSex);
@@ -215,17 +225,39 @@ CWorklistQuery::Result CWorklistQuery::Run(const WorklistSettings& settings,
     for (QRResponse* r : responses.list) {
         final = r->m_status;
         if (!IsPending(r->m_status) || !r->m_dataset) continue;
+        DcmDataset& entry = *r->m_dataset;
+        OFString charset;
+        entry.findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
         // Names come in the entry's own character set; DCMTK turns them into UTF-8. Debian's
         // DCMTK converts through the C library's iconv, which lacks the Japanese ISO 2022
-        // multi-byte sets (IR 87, IR 159): such an entry keeps its ASCII parts only.
-        const OFCondition converted = r->m_dataset->convertToUTF8();
-        if (converted.bad()) {
-            OFString charset;
-            r->m_dataset->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+        // multi-byte sets (IR 87, IR 159): those are decoded here, from the bytes as they came,
+        // since DCMTK may have converted some elements before it failed.
+        std::optional<DcmDataset> asSent;
+        if (CIso2022Text::Reads(charset.c_str())) asSent.emplace(entry);
+        const OFCondition converted = entry.convertToUTF8();
+        if (converted.good()) {
+            result.entries.push_back(
+                ReadEntry(entry, [](const DcmTagKey&, std::string&) { return true; }));
+        } else if (asSent) {
+            CIso2022Text iso2022(charset.c_str());
+            auto decode = [&](const DcmTagKey& tag, std::string& value) {
+                std::string utf8, failure;
+                if (iso2022.Decode(value, utf8, failure)) {
+                    value = std::move(utf8);
+                    return true;
+                }
+                result.detail += "an entry in \"" + std::string(charset.c_str()) +
+                                 "\": " + DcmTag(tag).getTagName() +
+                                 " read as ASCII only: " + failure + "; ";
+                return false;
+            };
+            result.entries.push_back(ReadEntry(*asSent, decode));
+        } else {
             result.detail += "an entry in \"" + std::string(charset.c_str()) +
                              "\" read as ASCII only: " + converted.text() + "; ";
+            result.entries.push_back(
+                ReadEntry(entry, [](const DcmTagKey&, std::string&) { return false; }));
         }
-        result.entries.push_back(ReadEntry(*r->m_dataset, converted.good()));
     }
     if (responses.list.empty() || final != 0x0000) {
         result.error = Error::Failed;

@@ -20,6 +20,14 @@ constexpr const char* kDay = "2030-05-17";
 // ISO 2022 with JIS X 0208, each ideographic part switched in and back out.
 const std::string kYamadaIso2022 =
     "Yamada^Tarou=\033$B;3ED\033(B^\033$BB@O:\033(B=\033$B$d$^$@\033(B^\033$B$?$m$&\033(B";
+// Mori^Ogai=森^鷗外=もり^おうがい: 鷗 is in JIS X 0212 only.
+const std::string kMoriIso2022 =
+    "Mori^Ogai=\033$B?9\033(B^\033$(Dl?\033$B30\033(B=\033$B$b$j\033(B^\033$B$*$&$,$$\033(B";
+// ｻﾄｳ^ﾊﾅｺ in JIS X 0201 katakana, with 毛細血管顕微鏡検査 in JIS X 0208 as its procedure.
+const std::string kSatoKatakana = "\xbb\xc4\xb3^\xca\xc5\xba";
+const std::string kCapillaroscopyIso2022 = "\033$BLS:Y7l4I82Hy6@8!::\033(J";
+// An escape to a set that is not Japanese: the name's alphabetic form stands in.
+const std::string kKatoBroken = "Kato^Ken=\033$B2CF#\033$)C";
 
 class WorklistQueryTest : public ::testing::Test {
   protected:
@@ -33,6 +41,13 @@ class WorklistQueryTest : public ::testing::Test {
                         "甲襞微循环检查", "XC", "20300517", "0930"});
         Add("latin1", {"ISO_IR 100", "DE-3", "M\xfcller^J\xfcrgen^Karl^Dr.", "19550101", "X",
                        "A1003", "Capillaroscopy", "XC", "20300517", "110000"});
+        Add("japanese-0212", {"\\ISO 2022 IR 87\\ISO 2022 IR 159", "JP-9", kMoriIso2022, "19620119",
+                              "M", "A1005", "Capillaroscopy", "XC", "20300517", "1200"});
+        Add("japanese-katakana",
+            {"ISO 2022 IR 13\\ISO 2022 IR 87", "JP-10", kSatoKatakana, "19900101", "F", "A1006",
+             kCapillaroscopyIso2022, "XC", "20300517", "1330"});
+        Add("japanese-broken", {"\\ISO 2022 IR 87", "JP-11", kKatoBroken, "19750505", "M", "A1007",
+                                "Capillaroscopy", "XC", "20300517", "1400"});
         Add("tomorrow", {"", "XX-1", "Later^Lou", "19800101", "M", "A2001", "Capillaroscopy", "XC",
                          "20300518", "090000"});
         Add("mri", {"", "XX-2", "Other^Otto", "19800101", "M", "A2002", "MRI of the knee", "MR",
@@ -56,15 +71,21 @@ class WorklistQueryTest : public ::testing::Test {
 TEST_F(WorklistQueryTest, TodaysStepsOfOurModalityComeInOrderWithTheirNamesDecoded) {
     const CWorklistQuery::Result r = CWorklistQuery::Run(Settings(), kDay);
     ASSERT_TRUE(r.ok()) << r.detail;
-    ASSERT_EQ(r.entries.size(), 4u);
+    ASSERT_EQ(r.entries.size(), 7u);
+    EXPECT_EQ(r.detail,
+              "an entry in \"\\ISO 2022 IR 87\": PatientName read as ASCII only: an escape "
+              "sequence for a set not read here: ESC $ ) C; ");
 
-    // By time. Debian's DCMTK cannot convert JIS X 0208, so the first name's alphabetic form
-    // stands in for its ideographic one; Latin-1 bytes become UTF-8; the prefix is left out.
+    // By time. The Japanese ISO 2022 sets are decoded in full; Latin-1 bytes become UTF-8; the
+    // prefix is left out.
     const std::vector<std::array<std::string, 4>> expected = {
-        {"JP-7", "Yamada Tarou", "Nailfold capillaroscopy", "08:15"},
+        {"JP-7", "山田 太郎", "Nailfold capillaroscopy", "08:15"},
         {"CN-1", "王 小东", "甲襞微循环检查", "09:30"},
         {"JP-8", "鈴木 花子", "爪郭部毛細血管顕微鏡検査", "10:15"},
-        {"DE-3", "Müller Jürgen Karl", "Capillaroscopy", "11:00"}};
+        {"DE-3", "Müller Jürgen Karl", "Capillaroscopy", "11:00"},
+        {"JP-9", "森 鷗外", "Capillaroscopy", "12:00"},
+        {"JP-10", "ｻﾄｳ ﾊﾅｺ", "毛細血管顕微鏡検査", "13:30"},
+        {"JP-11", "Kato Ken", "Capillaroscopy", "14:00"}};
     for (size_t i = 0; i < expected.size(); ++i) {
         const WorklistEntry& e = r.entries[i];
         EXPECT_EQ((std::array{e.patientId, e.patientName, e.requestedProcedure, e.scheduledTime}),
@@ -84,7 +105,7 @@ TEST_F(WorklistQueryTest, NoModalityAsksForEveryModality) {
     s.modality.clear();
     const CWorklistQuery::Result r = CWorklistQuery::Run(s, kDay);
     ASSERT_TRUE(r.ok()) << r.detail;
-    ASSERT_EQ(r.entries.size(), 5u);
+    ASSERT_EQ(r.entries.size(), 8u);
     EXPECT_EQ(r.entries[2].patientId, "XX-2");
     EXPECT_EQ(r.entries[2].modality, "MR");
 }
