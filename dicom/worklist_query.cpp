@@ -15,9 +15,8 @@
 #include <mutex>
 #include <optional>
 
-#include "dicom/iso2022_text.h"
-
 #include "dicom/cancellable_scu.h"
+#include "dicom/iso2022_text.h"
 
 namespace {
 
