@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 
@@ -34,9 +35,11 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "playback/clip_frame_reader.h"
+#include "tests/support/worklist_server.h"
 #include "tests/workstation/video_capture_dlg_under_test.h"
 #include "workstation/exam_dlg.h"
 #include "workstation/playback_review.h"
+#include "workstation/worklist_job.h"
 
 namespace {
 
@@ -234,11 +237,39 @@ bool ExamDialog(CVideoCaptureDlgUnderTest& dlg, const QString& path) {
     }
     store->VisitOn(first, "2026-06-02");
     store->VisitOn(first, "2026-09-15");
+
+    // Today's order comes from a worklist server of the tool's own, as the user would take it.
+    testing_support::CWorklistServer server;
+    if (!server.Add("order", {"ISO_IR 192", "1234", "Yamada^Hanako=山田^花子", "19620514", "F",
+                              "A2612", "Nailfold capillaroscopy", "XC", "20261211", "0930"}) ||
+        !server.Start()) {
+        std::fprintf(stderr, "the worklist server: %s\n", server.Error().c_str());
+        return false;
+    }
+    QTemporaryDir settings;
+    const QString ini = settings.filePath(QStringLiteral("Quorvel.ini"));
+    platform::WritePrivateProfileStringW(QStringLiteral("Worklist"), QStringLiteral("Host"),
+                                         QStringLiteral("127.0.0.1"), ini);
+    platform::WritePrivateProfileStringW(QStringLiteral("Worklist"), QStringLiteral("Port"),
+                                         QString::number(server.Port()), ini);
+    platform::WritePrivateProfileStringW(QStringLiteral("Worklist"),
+                                         QStringLiteral("CalledAETitle"),
+                                         QString::fromLatin1(server.kAeTitle), ini);
+    CWorklistJob job(ini);
+
     CExamDlg exam(*dlg.Exam(), *store, QStringLiteral("2026-12-11"), &dlg);
+    exam.SetWorklist(&job);
     exam.show();
     exam.move(dlg.x() + 60, dlg.y() + 60);
-    exam.Search().setText(QStringLiteral("yama"));
-    exam.Patients().setCurrentRow(0);
+    exam.WorklistButton().click();
+    if (!WaitUntil([&] { return exam.WorklistPicker() && exam.WorklistPicker()->isVisible(); },
+                   8000)) {
+        std::fprintf(stderr, "the worklist gave no entry\n");
+        return false;
+    }
+    if (auto* list = exam.WorklistPicker()->findChild<QTreeWidget*>())
+        list->setCurrentItem(list->topLevelItem(0));
+    exam.WorklistPicker()->accept();
     exam.Visits().setCurrentRow(0);
     if (QPushButton* finger = exam.FingerButton("R3")) finger->setChecked(true);
     Pump(400);
