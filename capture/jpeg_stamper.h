@@ -42,6 +42,9 @@ class CJpegStamper {
     bool DecodeKeeping(const std::uint8_t* jpeg, std::size_t size, cv::Size picture, cv::Mat& bgr);
 
     std::string LastError() const { return m_lastError; }
+    // Whether the last successful Stamp kept the camera's entropy-coded bits outside the
+    // stamp's MCUs (else it wrote the whole frame from its coefficients).
+    bool LastSpliced() const { return m_lastSpliced; }
 
     // The pixels whose blocks Stamp recodes for box in a frame with MCUs of mcu pixels.
     static cv::Rect Blocks(cv::Rect box, cv::Size mcu, cv::Size picture);
@@ -52,4 +55,5 @@ class CJpegStamper {
   private:
     std::unique_ptr<CState> m_state;
     std::string m_lastError;
+    bool m_lastSpliced = false;
 };

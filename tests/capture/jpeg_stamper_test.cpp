@@ -134,6 +134,8 @@ TEST_P(StampInCodedFrame, OnlyTheStampBlocksChangeAndTheyMatchTodaysRendering) {
     ASSERT_TRUE(stamper.Stamp(camera.data(), camera.size(), stamped,
                               SampleGrabberCBImpl::StampBox(), &out, &size))
         << stamper.LastError();
+    // Restart intervals are written whole from the coefficients; every other frame is spliced.
+    EXPECT_EQ(stamper.LastSpliced(), how.restartRows == 0);
     const std::vector<unsigned char> clipFrame(out, out + size);
     EXPECT_TRUE(HasMarker(clipFrame, 0xC4));  // the standard tables written in
     const cv::Mat got = cv::imdecode(clipFrame, cv::IMREAD_COLOR);

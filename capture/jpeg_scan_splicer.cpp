@@ -1,0 +1,584 @@
+#include "capture/jpeg_scan_splicer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kFastBits = 9;
+// Zero bytes after the unstuffed scan: a block of the longest codes read past its end stays
+// inside the buffer, and is caught there.
+constexpr std::size_t kSlack = 512;
+// The most bytes one MCU can code to: ten blocks of 64 codes of 16 bits and 11 value bits,
+// every byte stuffed.
+constexpr std::size_t kMcuBytes = 10 * 64 * 27 / 8 * 2;
+
+// Zigzag position to natural (row by row) position.
+constexpr std::array<std::uint8_t, 64> kNatural = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// ITU T.81 K.3, the tables a motion-JPEG frame without DHT is decoded with. Counts per length
+// 1..16 (index 0 unused), then the values.
+constexpr std::uint8_t kDcLumaBits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kDcChromaBits[17] = {0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kDcValues[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr std::uint8_t kAcLumaBits[17] = {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+constexpr std::uint8_t kAcLumaValues[162] = {
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
+    0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52,
+    0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72, 0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25,
+    0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45,
+    0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0x63, 0x64,
+    0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x83,
+    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99,
+    0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6,
+    0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3,
+    0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8,
+    0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+constexpr std::uint8_t kAcChromaBits[17] = {0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+constexpr std::uint8_t kAcChromaValues[162] = {
+    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
+    0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33,
+    0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1, 0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1, 0x17, 0x18,
+    0x19, 0x1a, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44,
+    0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0x63,
+    0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a,
+    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97,
+    0x98, 0x99, 0x9a, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4,
+    0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca,
+    0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
+    0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+
+std::uint64_t LoadBig64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return __builtin_bswap64(v);
+}
+
+std::uint32_t LoadBig32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return __builtin_bswap32(v);
+}
+
+// Derives the decoding and coding tables from bits and values, refusing what libjpeg refuses:
+// more codes than lengths allow, a repeated symbol, a DC category above 15.
+bool Build(CJpegScanSplicer::CTable& t, bool dc) {
+    int count = 0;
+    for (int l = 1; l <= 16; ++l) count += t.bits[l];
+    if (count > 256) return false;
+    t.fast.fill(0);
+    t.size.fill(0);
+    t.maxCode.fill(-1);
+    int code = 0, k = 0;
+    for (int l = 1; l <= 16; ++l) {
+        t.offset[l] = k - code;
+        for (int i = 0; i < t.bits[l]; ++i, ++k, ++code) {
+            const std::uint8_t symbol = t.values[k];
+            if ((dc && symbol > 15) || t.size[symbol]) return false;
+            t.code[symbol] = static_cast<std::uint16_t>(code);
+            t.size[symbol] = static_cast<std::uint8_t>(l);
+            if (l <= kFastBits) {
+                const int from = code << (kFastBits - l);
+                std::fill_n(t.fast.begin() + from, 1 << (kFastBits - l),
+                            static_cast<std::uint16_t>((l << 8) | symbol));
+            }
+        }
+        if (t.bits[l]) t.maxCode[l] = code - 1;
+        if (code >= (1 << l)) return false;  // the all-1 code is not a code
+        code <<= 1;
+    }
+    t.defined = true;
+    return true;
+}
+
+void Standard(CJpegScanSplicer::CTable& t, const std::uint8_t* bits, const std::uint8_t* values,
+              int count, bool dc) {
+    std::copy_n(bits, 17, t.bits.begin());
+    std::copy_n(values, count, t.values.begin());
+    Build(t, dc);
+}
+
+// One Huffman code of table t at the top of w: its length and symbol. False for none.
+inline bool Decode(const CJpegScanSplicer::CTable& t, std::uint64_t w, int& length, int& symbol) {
+    const std::uint16_t e = t.fast[static_cast<std::size_t>(w >> (64 - kFastBits))];
+    if (e) {
+        length = e >> 8;
+        symbol = e & 0xFF;
+        return true;
+    }
+    const std::int32_t top = static_cast<std::int32_t>(w >> 48);
+    for (int l = kFastBits + 1; l <= 16; ++l) {
+        const std::int32_t c = top >> (16 - l);
+        if (c <= t.maxCode[l]) {
+            length = l;
+            symbol = t.values[static_cast<std::size_t>(c + t.offset[l])];
+            return true;
+        }
+    }
+    return false;
+}
+
+// The signed value of the n bits v (T.81 F.2.2.1).
+inline int Extend(std::uint32_t v, int n) {
+    return v < (1u << (n - 1)) ? static_cast<int>(v) - (1 << n) + 1 : static_cast<int>(v);
+}
+
+inline int Category(int v) {
+    const unsigned a = static_cast<unsigned>(std::abs(v));
+    return a ? 32 - __builtin_clz(a) : 0;
+}
+
+// Writes bits into the output, stuffing a zero byte after each 0xFF.
+class CBitWriter {
+  public:
+    CBitWriter(std::vector<std::uint8_t>& out, std::size_t& used) : m_out(out), m_used(used) {}
+
+    void Reserve(std::size_t bytes) {
+        if (m_out.size() < m_used + bytes) m_out.resize(std::max(m_out.size() * 2, m_used + bytes));
+    }
+    // n up to 32 bits, value below 2^n.
+    void Put(std::uint32_t value, int n) {
+        m_acc = (m_acc << n) | value;
+        m_pending += n;
+        if (m_pending >= 32) Flush();
+    }
+    // Bits [from, to) of data, whose every byte is readable.
+    void Copy(const std::uint8_t* data, std::size_t from, std::size_t to) {
+        Reserve((to - from) / 4 + 16);
+        while (from < to && (from & 7)) {
+            const int n = static_cast<int>(std::min<std::size_t>(8 - (from & 7), to - from));
+            const unsigned byte = data[from >> 3];
+            Put((byte >> (8 - (from & 7) - n)) & ((1u << n) - 1), n);
+            from += static_cast<std::size_t>(n);
+        }
+        for (; to - from >= 32; from += 32) Put(LoadBig32(data + (from >> 3)), 32);
+        while (from < to) {
+            const int n = static_cast<int>(std::min<std::size_t>(8, to - from));
+            Put(static_cast<std::uint32_t>(data[from >> 3] >> (8 - n)), n);
+            from += static_cast<std::size_t>(n);
+        }
+    }
+    // Bits written but not yet a whole byte, modulo 8.
+    int Partial() const { return m_pending & 7; }
+    // Pads the last byte with 1-bits and writes it.
+    void Finish() {
+        Reserve(16);
+        const int pad = (8 - Partial()) & 7;
+        if (pad) Put((1u << pad) - 1, pad);
+        Flush();
+    }
+
+  private:
+    void Flush() {
+        while (m_pending >= 8) {
+            m_pending -= 8;
+            const std::uint8_t b = static_cast<std::uint8_t>(m_acc >> m_pending);
+            m_out[m_used++] = b;
+            if (b == 0xFF) m_out[m_used++] = 0;
+        }
+    }
+
+    std::vector<std::uint8_t>& m_out;
+    std::size_t& m_used;
+    std::uint64_t m_acc = 0;
+    int m_pending = 0;
+};
+
+// One block, its coefficients in zigzag order or, with natural, in natural order. False when a
+// table has no code for a symbol the block needs.
+bool Encode(CBitWriter& w, const CJpegScanSplicer::CTable& dc, const CJpegScanSplicer::CTable& ac,
+            const std::int16_t* coefs, bool natural, int& predictor) {
+    const int diff = coefs[0] - predictor;
+    predictor = coefs[0];
+    int n = Category(diff);
+    if (n > 11 || !dc.size[static_cast<std::size_t>(n)]) return false;
+    w.Put((static_cast<std::uint32_t>(dc.code[static_cast<std::size_t>(n)]) << n) |
+              (static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1)),
+          dc.size[static_cast<std::size_t>(n)] + n);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coefs[natural ? kNatural[static_cast<std::size_t>(k)] : k];
+        if (!v) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) {
+            if (!ac.size[0xF0]) return false;
+            w.Put(ac.code[0xF0], ac.size[0xF0]);
+        }
+        n = Category(v);
+        const std::size_t symbol = static_cast<std::size_t>((run << 4) | n);
+        if (n > 10 || !ac.size[symbol]) return false;
+        w.Put((static_cast<std::uint32_t>(ac.code[symbol]) << n) |
+                  (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1)),
+              ac.size[symbol] + n);
+        run = 0;
+    }
+    if (run) {
+        if (!ac.size[0]) return false;
+        w.Put(ac.code[0], ac.size[0]);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CJpegScanSplicer::Fail(const char* why) {
+    m_why = why;
+    return false;
+}
+
+bool CJpegScanSplicer::Parse(const std::uint8_t* jpeg, std::size_t size) {
+    m_jpeg = nullptr;
+    m_components.clear();
+    m_scanOrder.clear();
+    m_mcuBlocks.clear();
+    m_insert.fill(false);
+    for (CTable& t : m_dc) t.defined = false;
+    for (CTable& t : m_ac) t.defined = false;
+    m_replace = {};
+    if (!jpeg || size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return Fail("no JPEG start");
+    std::size_t o = 2;
+    for (;;) {
+        if (o >= size || jpeg[o] != 0xFF) return Fail("damaged headers");
+        while (o < size && jpeg[o] == 0xFF) ++o;  // fill bytes before a marker
+        if (o + 2 >= size) return Fail("headers cut short");
+        const std::uint8_t marker = jpeg[o];
+        const std::size_t length = static_cast<std::size_t>(jpeg[o + 1] << 8 | jpeg[o + 2]);
+        if ((marker >= 0xD0 && marker <= 0xD9) || marker <= 0x01 || length < 2 ||
+            o + 1 + length > size)
+            return Fail("damaged headers");
+        if (marker == 0xDA) {
+            if (!ReadSegment(marker, jpeg + o + 3, length - 2)) return false;
+            m_sos = o - 1;
+            m_scan = o + 1 + length;
+            break;
+        }
+        if (!ReadSegment(marker, jpeg + o + 3, length - 2)) return false;
+        o += 1 + length;
+    }
+    m_jpeg = jpeg;
+    m_size = size;
+    return true;
+}
+
+bool CJpegScanSplicer::ReadSegment(std::uint8_t marker, const std::uint8_t* p, std::size_t length) {
+    switch (marker) {
+        case 0xC0:
+        case 0xC1: {
+            if (!m_components.empty()) return Fail("two frame headers");
+            if (length < 6 || p[0] != 8) return Fail("not 8-bit samples");
+            const int height = p[1] << 8 | p[2], width = p[3] << 8 | p[4], count = p[5];
+            if (height == 0 || width == 0) return Fail("picture size given later");
+            if (count < 1 || count > 4 || length != 6 + 3 * static_cast<std::size_t>(count))
+                return Fail("damaged frame header");
+            for (int i = 0; i < count; ++i) {
+                CComponent c;
+                c.id = p[6 + 3 * i];
+                c.h = p[7 + 3 * i] >> 4;
+                c.v = p[7 + 3 * i] & 15;
+                if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) return Fail("damaged frame header");
+                m_components.push_back(c);
+            }
+            m_picture = cv::Size(width, height);
+            return true;
+        }
+        case 0xC4:
+            while (length > 0) {
+                if (length < 17) return Fail("damaged Huffman table");
+                const int kind = p[0] >> 4, id = p[0] & 15;
+                if (kind > 1 || id > 3) return Fail("damaged Huffman table");
+                CTable& t = kind == 0 ? m_dc[static_cast<std::size_t>(id)]
+                                      : m_ac[static_cast<std::size_t>(id)];
+                std::size_t count = 0;
+                t.bits[0] = 0;
+                for (int l = 1; l <= 16; ++l) count += t.bits[static_cast<std::size_t>(l)] = p[l];
+                if (count > 256 || length < 17 + count) return Fail("damaged Huffman table");
+                std::copy_n(p + 17, count, t.values.begin());
+                if (!Build(t, kind == 0)) return Fail("damaged Huffman table");
+                p += 17 + count;
+                length -= 17 + count;
+            }
+            return true;
+        case 0xDD:
+            if (length != 2) return Fail("damaged restart interval");
+            return (p[0] | p[1]) ? Fail("restart markers") : true;
+        case 0xDA:
+            break;
+        default:
+            // Other frame types (progressive, lossless, arithmetic coding) and a height given
+            // after the scan; application data, comments and quantization tables pass.
+            if ((marker >= 0xC2 && marker <= 0xCF) || marker == 0xDC)
+                return Fail("not sequential Huffman coding");
+            return true;
+    }
+
+    // The scan: every component of the frame, all coefficients at once.
+    if (m_components.empty()) return Fail("scan before the frame header");
+    const std::size_t count = length ? p[0] : 0;
+    if (count != m_components.size() || length != 4 + 2 * count)
+        return Fail("not one scan of all components");
+    for (std::size_t i = 0; i < count; ++i) {
+        const int id = p[1 + 2 * i];
+        auto c = std::find_if(m_components.begin(), m_components.end(),
+                              [id](const CComponent& x) { return x.id == id; });
+        if (c == m_components.end() || c->inScan) return Fail("damaged scan header");
+        c->inScan = true;
+        c->dcTable = p[2 + 2 * i] >> 4;
+        c->acTable = p[2 + 2 * i] & 15;
+        if (c->dcTable > 3 || c->acTable > 3) return Fail("damaged scan header");
+        for (int kind = 0; kind < 2; ++kind) {
+            const int tid = kind == 0 ? c->dcTable : c->acTable;
+            CTable& t = (kind == 0 ? m_dc : m_ac)[static_cast<std::size_t>(tid)];
+            if (t.defined) continue;
+            // As a motion-JPEG decoder does: the standard table for a luma or chroma id.
+            if (tid > 1) return Fail("a Huffman table not given");
+            if (kind == 0)
+                Standard(t, tid == 0 ? kDcLumaBits : kDcChromaBits, kDcValues, 12, true);
+            else
+                Standard(t, tid == 0 ? kAcLumaBits : kAcChromaBits,
+                         tid == 0 ? kAcLumaValues : kAcChromaValues, 162, false);
+            m_insert[static_cast<std::size_t>(kind * 4 + tid)] = true;
+        }
+        m_scanOrder.push_back(static_cast<int>(c - m_components.begin()));
+    }
+    const std::size_t tail = 1 + 2 * count;
+    if (p[tail] != 0 || p[tail + 1] != 63 || p[tail + 2] != 0)
+        return Fail("not sequential Huffman coding");
+
+    if (count == 1) {
+        // One component alone: its MCU is one block, whatever its sampling factors say.
+        m_components[0].h = m_components[0].v = 1;
+        m_mcu = cv::Size(8, 8);
+    } else {
+        int hMax = 1, vMax = 1, blocks = 0;
+        for (const CComponent& c : m_components) {
+            hMax = std::max(hMax, c.h);
+            vMax = std::max(vMax, c.v);
+            blocks += c.h * c.v;
+        }
+        if (blocks > 10) return Fail("damaged frame header");
+        m_mcu = cv::Size(8 * hMax, 8 * vMax);
+    }
+    m_mcusAcross = (m_picture.width + m_mcu.width - 1) / m_mcu.width;
+    m_mcusDown = (m_picture.height + m_mcu.height - 1) / m_mcu.height;
+    for (int ci : m_scanOrder) {
+        const CComponent& c = m_components[static_cast<std::size_t>(ci)];
+        for (int i = 0; i < c.h * c.v; ++i) m_mcuBlocks.push_back(ci);
+    }
+    return true;
+}
+
+void CJpegScanSplicer::Replace(cv::Rect mcus) {
+    m_replace = mcus & cv::Rect(0, 0, m_mcusAcross, m_mcusDown);
+    for (std::size_t c = 0; c < m_components.size(); ++c) {
+        const std::size_t n = static_cast<std::size_t>(m_replace.area()) *
+                              static_cast<std::size_t>(m_components[c].h * m_components[c].v) * 64;
+        if (m_blocks[c].size() < n) m_blocks[c].resize(n);
+        std::fill_n(m_blocks[c].begin(), n, std::int16_t{0});
+    }
+}
+
+std::int16_t* CJpegScanSplicer::Block(int c, int x, int y) {
+    const CComponent& k = m_components[static_cast<std::size_t>(c)];
+    return m_blocks[static_cast<std::size_t>(c)].data() +
+           (static_cast<std::size_t>(y) * static_cast<std::size_t>(m_replace.width * k.h) +
+            static_cast<std::size_t>(x)) *
+               64;
+}
+
+cv::Size CJpegScanSplicer::BlocksPerMcu(int c) const {
+    const CComponent& k = m_components[static_cast<std::size_t>(c)];
+    return cv::Size(k.h, k.v);
+}
+
+bool CJpegScanSplicer::Unstuff() {
+    const std::uint8_t* p = m_jpeg + m_scan;
+    const std::uint8_t* const end = m_jpeg + m_size;
+    const std::size_t room = static_cast<std::size_t>(end - p) + kSlack;
+    if (m_data.size() < room) m_data.resize(room);
+    std::uint8_t* out = m_data.data();
+    for (;;) {
+        const auto* ff = static_cast<const std::uint8_t*>(
+            std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+        if (!ff) return Fail("the scan has no end");
+        std::memcpy(out, p, static_cast<std::size_t>(ff - p));
+        out += ff - p;
+        const std::uint8_t* q = ff + 1;
+        if (q < end && *q == 0) {
+            *out++ = 0xFF;
+            p = q + 1;
+            continue;
+        }
+        while (q < end && *q == 0xFF) ++q;
+        if (q == end || *q != 0xD9) return Fail("the scan is not followed by the end of image");
+        m_scanEnd = static_cast<std::size_t>(ff - m_jpeg);
+        break;
+    }
+    m_dataBits = static_cast<std::size_t>(out - m_data.data()) * 8;
+    std::memset(out, 0, kSlack);
+    return true;
+}
+
+bool CJpegScanSplicer::DecodeBlock(const CTable& dc, const CTable& ac, int& predictor,
+                                   std::int16_t* zigzag) {
+    const std::uint8_t* data = m_data.data();
+    std::size_t bit = m_bit;
+    int length = 0, symbol = 0;
+    std::uint64_t w = LoadBig64(data + (bit >> 3)) << (bit & 7);
+    if (!Decode(dc, w, length, symbol)) return Fail("a Huffman code that does not exist");
+    if (symbol > 11) return Fail("a DC difference out of range");
+    if (symbol)
+        predictor += Extend(static_cast<std::uint32_t>((w << length) >> (64 - symbol)), symbol);
+    bit += static_cast<std::size_t>(length + symbol);
+    if (zigzag) zigzag[0] = static_cast<std::int16_t>(predictor);
+    for (int k = 1; k < 64;) {
+        w = LoadBig64(data + (bit >> 3)) << (bit & 7);
+        if (!Decode(ac, w, length, symbol)) return Fail("a Huffman code that does not exist");
+        const int run = symbol >> 4, n = symbol & 15;
+        if (n) {
+            k += run;
+            if (k > 63 || n > 10) return Fail("a coefficient out of range");
+            if (zigzag)
+                zigzag[k] = static_cast<std::int16_t>(
+                    Extend(static_cast<std::uint32_t>((w << length) >> (64 - n)), n));
+            bit += static_cast<std::size_t>(length + n);
+            ++k;
+        } else {
+            bit += static_cast<std::size_t>(length);
+            if (run != 15) break;
+            k += 16;
+        }
+    }
+    if (bit > m_dataBits) return Fail("the scan ends early");
+    m_bit = bit;
+    return true;
+}
+
+void CJpegScanSplicer::WriteHeaders() {
+    std::size_t tables = 0;
+    for (std::size_t i = 0; i < m_insert.size(); ++i) {
+        if (!m_insert[i]) continue;
+        const CTable& t = (i < 4 ? m_dc : m_ac)[i & 3];
+        for (int l = 1; l <= 16; ++l) tables += t.bits[static_cast<std::size_t>(l)];
+        tables += 17;
+    }
+    const std::size_t need = m_scan + (tables ? tables + 4 : 0);
+    if (m_out.size() < need) m_out.resize(need);
+    std::uint8_t* out = m_out.data();
+    std::memcpy(out, m_jpeg, m_sos);
+    out += m_sos;
+    if (tables) {
+        *out++ = 0xFF;
+        *out++ = 0xC4;
+        *out++ = static_cast<std::uint8_t>((tables + 2) >> 8);
+        *out++ = static_cast<std::uint8_t>(tables + 2);
+        for (std::size_t i = 0; i < m_insert.size(); ++i) {
+            if (!m_insert[i]) continue;
+            const CTable& t = (i < 4 ? m_dc : m_ac)[i & 3];
+            *out++ = static_cast<std::uint8_t>((i / 4) << 4 | (i & 3));
+            std::size_t count = 0;
+            for (int l = 1; l <= 16; ++l) count += * out++ = t.bits[static_cast<std::size_t>(l)];
+            out = std::copy_n(t.values.begin(), count, out);
+        }
+    }
+    out = std::copy(m_jpeg + m_sos, m_jpeg + m_scan, out);
+    m_used = static_cast<std::size_t>(out - m_out.data());
+}
+
+bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
+    if (!m_jpeg) return Fail("no frame");
+    if (!Unstuff()) return false;
+    WriteHeaders();
+    CBitWriter w(m_out, m_used);
+    w.Reserve(m_scanEnd - m_scan + 64);
+
+    const int total = m_mcusAcross * m_mcusDown;
+    int first = total, last = -1;
+    if (!m_replace.empty()) {
+        first = m_replace.y * m_mcusAcross + m_replace.x;
+        last = (m_replace.br().y - 1) * m_mcusAcross + m_replace.br().x - 1;
+    }
+    // MCUs up to here are coded again from first on; the one after the last replaced takes
+    // another DC difference.
+    const int recoded = last < 0 ? 0 : std::min(total, last + 2);
+    std::array<int, 4> predictors{}, written{};
+    std::array<std::int16_t, 64> zigzag{};
+    m_bit = 0;
+    for (int m = 0; m < recoded; ++m) {
+        if (m < first) {
+            for (int c : m_mcuBlocks) {
+                const CComponent& k = m_components[static_cast<std::size_t>(c)];
+                if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
+                                 m_ac[static_cast<std::size_t>(k.acTable)],
+                                 predictors[static_cast<std::size_t>(c)], nullptr))
+                    return false;
+            }
+            continue;
+        }
+        if (m == first) {
+            // The camera's bits up to the first replaced MCU, as they are.
+            w.Copy(m_data.data(), 0, m_bit);
+            written = predictors;
+        }
+        w.Reserve(kMcuBytes);
+        const cv::Point at(m % m_mcusAcross, m / m_mcusAcross);
+        const bool replaced = m_replace.contains(at);
+        std::array<int, 4> seen{};  // blocks of each component so far in this MCU
+        for (int c : m_mcuBlocks) {
+            const std::size_t ci = static_cast<std::size_t>(c);
+            const CComponent& k = m_components[ci];
+            const CTable& dc = m_dc[static_cast<std::size_t>(k.dcTable)];
+            const CTable& ac = m_ac[static_cast<std::size_t>(k.acTable)];
+            const int b = seen[ci]++;
+            const std::int16_t* coefs = zigzag.data();
+            if (replaced) {
+                if (!DecodeBlock(dc, ac, predictors[ci], nullptr)) return false;
+                coefs = Block(c, (at.x - m_replace.x) * k.h + b % k.h,
+                              (at.y - m_replace.y) * k.v + b / k.h);
+            } else {
+                zigzag.fill(0);
+                if (!DecodeBlock(dc, ac, predictors[ci], zigzag.data())) return false;
+            }
+            if (!Encode(w, dc, ac, coefs, replaced, written[ci]))
+                return Fail("the frame's Huffman table has no code for a replaced block");
+        }
+    }
+    const std::size_t copyFrom = m_bit;
+
+    // Past the recoded MCUs the walk only checks the scan, or finds where its data ends when
+    // the copy's last byte would be the camera's 1-bits and the new padding: an all-padding
+    // byte must not be made.
+    bool walk = !scanDecodedCleanly || recoded == total;
+    if (!walk) {
+        const int pad =
+            (8 - static_cast<int>((static_cast<std::size_t>(w.Partial()) + m_dataBits - copyFrom) &
+                                  7)) &
+            7;
+        const unsigned mask = (1u << (8 - pad)) - 1;
+        walk = pad && m_dataBits >= 8 && (m_data[m_dataBits / 8 - 1] & mask) == mask;
+    }
+    std::size_t copyTo = m_dataBits;
+    if (walk) {
+        for (int m = recoded; m < total; ++m)
+            for (int c : m_mcuBlocks) {
+                const CComponent& k = m_components[static_cast<std::size_t>(c)];
+                if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
+                                 m_ac[static_cast<std::size_t>(k.acTable)],
+                                 predictors[static_cast<std::size_t>(c)], nullptr))
+                    return false;
+            }
+        if (m_dataBits - m_bit >= 8) return Fail("data after the last MCU");
+        copyTo = m_bit;
+    }
+    w.Copy(m_data.data(), copyFrom, copyTo);
+    w.Finish();
+    w.Reserve(2);
+    m_out[m_used++] = 0xFF;
+    m_out[m_used++] = 0xD9;
+    return true;
+}
