@@ -12,6 +12,7 @@ constexpr int kFastBits = 9;
 constexpr std::size_t kSlack = 512;
 // The most bytes one MCU can code to: ten blocks of 64 codes of 16 bits and 11 value bits,
 // every byte stuffed.
+constexpr std::uint8_t kEnd[2] = {0xFF, 0xD9};
 constexpr std::size_t kMcuBytes = 10 * 64 * 27 / 8 * 2;
 
 // Zigzag position to natural (row by row) position.
@@ -56,12 +57,6 @@ std::uint64_t LoadBig64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof(v));
     return __builtin_bswap64(v);
-}
-
-std::uint32_t LoadBig32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return __builtin_bswap32(v);
 }
 
 // Derives the decoding and coding tables from bits and values, refusing what libjpeg refuses:
@@ -146,21 +141,19 @@ class CBitWriter {
         m_pending += n;
         if (m_pending >= 32) Flush();
     }
-    // Bits [from, to) of data, whose every byte is readable.
-    void Copy(const std::uint8_t* data, std::size_t from, std::size_t to) {
-        Reserve((to - from) / 4 + 16);
-        while (from < to && (from & 7)) {
-            const int n = static_cast<int>(std::min<std::size_t>(8 - (from & 7), to - from));
-            const unsigned byte = data[from >> 3];
-            Put((byte >> (8 - (from & 7) - n)) & ((1u << n) - 1), n);
-            from += static_cast<std::size_t>(n);
-        }
-        for (; to - from >= 32; from += 32) Put(LoadBig32(data + (from >> 3)), 32);
-        while (from < to) {
-            const int n = static_cast<int>(std::min<std::size_t>(8, to - from));
-            Put(static_cast<std::uint32_t>(data[from >> 3] >> (8 - n)), n);
-            from += static_cast<std::size_t>(n);
-        }
+    // Bits [from, to) of data, the unstuffed scan, within one byte.
+    void PutBits(const std::uint8_t* data, std::size_t from, std::size_t to) {
+        if (from == to) return;
+        const int n = static_cast<int>(to - from);
+        const unsigned byte = data[from >> 3];
+        Put((byte >> (8 - (from & 7) - static_cast<unsigned>(n))) & ((1u << n) - 1), n);
+    }
+    // Bytes already stuffed, at a byte boundary.
+    void Bytes(const std::uint8_t* data, std::size_t n) {
+        Reserve(n + 16);
+        Flush();
+        std::memcpy(m_out.data() + m_used, data, n);
+        m_used += n;
     }
     // Bits written but not yet a whole byte, modulo 8.
     int Partial() const { return m_pending & 7; }
@@ -188,10 +181,18 @@ class CBitWriter {
     int m_pending = 0;
 };
 
-// One block, its coefficients in zigzag order or, with natural, in natural order. False when a
-// table has no code for a symbol the block needs.
-bool Encode(CBitWriter& w, const CJpegScanSplicer::CTable& dc, const CJpegScanSplicer::CTable& ac,
-            const std::int16_t* coefs, bool natural, int& predictor) {
+// Counts the bits a block would take.
+struct CBitCounter {
+    int bits = 0;
+    void Put(std::uint32_t, int n) { bits += n; }
+};
+
+// One block, its coefficients in zigzag order or, with natural, in natural order, with zrl
+// zero-run codes before its end of block. False when a table has no code for a symbol the
+// block needs.
+template <class Sink>
+bool Code(Sink& w, const CJpegScanSplicer::CTable& dc, const CJpegScanSplicer::CTable& ac,
+          const std::int16_t* coefs, bool natural, int& predictor, int zrl = 0) {
     const int diff = coefs[0] - predictor;
     predictor = coefs[0];
     int n = Category(diff);
@@ -219,10 +220,21 @@ bool Encode(CBitWriter& w, const CJpegScanSplicer::CTable& dc, const CJpegScanSp
         run = 0;
     }
     if (run) {
+        for (int i = 0; i < zrl; ++i) w.Put(ac.code[0xF0], ac.size[0xF0]);
         if (!ac.size[0]) return false;
         w.Put(ac.code[0], ac.size[0]);
     }
     return true;
+}
+
+// Zero-run codes a block can take before its end of block and still decode the same: each
+// skips 16 zeros, and a decoder (T.81 F.13, libjpeg, libavcodec alike) still reads the end of
+// block after them only while they end before the last coefficient.
+int ZeroRunRoom(const std::int16_t* zigzag, const CJpegScanSplicer::CTable& ac) {
+    if (!ac.size[0xF0]) return 0;
+    int last = 63;
+    while (last > 0 && !zigzag[last]) --last;
+    return last > 62 ? 0 : (62 - last) / 16;
 }
 
 }  // namespace
@@ -402,6 +414,7 @@ bool CJpegScanSplicer::Unstuff() {
     const std::size_t room = static_cast<std::size_t>(end - p) + kSlack;
     if (m_data.size() < room) m_data.resize(room);
     std::uint8_t* out = m_data.data();
+    m_stuffed.clear();
     for (;;) {
         const auto* ff = static_cast<const std::uint8_t*>(
             std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
@@ -410,6 +423,7 @@ bool CJpegScanSplicer::Unstuff() {
         out += ff - p;
         const std::uint8_t* q = ff + 1;
         if (q < end && *q == 0) {
+            m_stuffed.push_back(static_cast<std::size_t>(out - m_data.data()));
             *out++ = 0xFF;
             p = q + 1;
             continue;
@@ -490,95 +504,145 @@ void CJpegScanSplicer::WriteHeaders() {
     m_used = static_cast<std::size_t>(out - m_out.data());
 }
 
+std::size_t CJpegScanSplicer::Stuffed(std::size_t byte) const {
+    const auto before = std::lower_bound(m_stuffed.begin(), m_stuffed.end(), byte);
+    return m_scan + byte + static_cast<std::size_t>(before - m_stuffed.begin());
+}
+
+bool CJpegScanSplicer::Walk(int from, int to, std::array<int, 4>& predictors) {
+    for (int m = from; m < to; ++m)
+        for (int c : m_mcuBlocks) {
+            const CComponent& k = m_components[static_cast<std::size_t>(c)];
+            if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
+                             m_ac[static_cast<std::size_t>(k.acTable)],
+                             predictors[static_cast<std::size_t>(c)], nullptr))
+                return false;
+        }
+    return true;
+}
+
 bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
     if (!m_jpeg) return Fail("no frame");
     if (!Unstuff()) return false;
     WriteHeaders();
     CBitWriter w(m_out, m_used);
-    w.Reserve(m_scanEnd - m_scan + 64);
-
     const int total = m_mcusAcross * m_mcusDown;
-    int first = total, last = -1;
-    if (!m_replace.empty()) {
-        first = m_replace.y * m_mcusAcross + m_replace.x;
-        last = (m_replace.br().y - 1) * m_mcusAcross + m_replace.br().x - 1;
-    }
-    // MCUs up to here are coded again from first on; the one after the last replaced takes
-    // another DC difference.
-    const int recoded = last < 0 ? 0 : std::min(total, last + 2);
-    std::array<int, 4> predictors{}, written{};
-    std::array<std::int16_t, 64> zigzag{};
+    std::array<int, 4> predictors{};
     m_bit = 0;
-    for (int m = 0; m < recoded; ++m) {
-        if (m < first) {
-            for (int c : m_mcuBlocks) {
-                const CComponent& k = m_components[static_cast<std::size_t>(c)];
-                if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
-                                 m_ac[static_cast<std::size_t>(k.acTable)],
-                                 predictors[static_cast<std::size_t>(c)], nullptr))
-                    return false;
-            }
-            continue;
-        }
-        if (m == first) {
-            // The camera's bits up to the first replaced MCU, as they are.
-            w.Copy(m_data.data(), 0, m_bit);
-            written = predictors;
-        }
-        w.Reserve(kMcuBytes);
+
+    if (m_replace.empty()) {
+        // Nothing to code again: the scan as it came, checked unless known good.
+        if (!scanDecodedCleanly && !(Walk(0, total, predictors) && CheckEnd())) return false;
+        w.Bytes(m_jpeg + m_scan, m_scanEnd - m_scan);
+        w.Bytes(kEnd, 2);
+        return true;
+    }
+
+    const int first = m_replace.y * m_mcusAcross + m_replace.x;
+    const int last = (m_replace.br().y - 1) * m_mcusAcross + m_replace.br().x - 1;
+    if (!Walk(0, first, predictors)) return false;
+    // The camera's bytes up to the first replaced MCU, then the bits of it in its first byte.
+    w.Bytes(m_jpeg + m_scan, Stuffed(m_bit / 8) - m_scan);
+    w.PutBits(m_data.data(), m_bit / 8 * 8, m_bit);
+
+    std::array<int, 4> written = predictors;
+    const std::size_t blocks = m_mcuBlocks.size();
+    for (int m = first; m < total; ++m) {
         const cv::Point at(m % m_mcusAcross, m / m_mcusAcross);
         const bool replaced = m_replace.contains(at);
         std::array<int, 4> seen{};  // blocks of each component so far in this MCU
-        for (int c : m_mcuBlocks) {
-            const std::size_t ci = static_cast<std::size_t>(c);
-            const CComponent& k = m_components[ci];
-            const CTable& dc = m_dc[static_cast<std::size_t>(k.dcTable)];
-            const CTable& ac = m_ac[static_cast<std::size_t>(k.acTable)];
-            const int b = seen[ci]++;
-            const std::int16_t* coefs = zigzag.data();
-            if (replaced) {
-                if (!DecodeBlock(dc, ac, predictors[ci], nullptr)) return false;
-                coefs = Block(c, (at.x - m_replace.x) * k.h + b % k.h,
-                              (at.y - m_replace.y) * k.v + b / k.h);
-            } else {
-                zigzag.fill(0);
-                if (!DecodeBlock(dc, ac, predictors[ci], zigzag.data())) return false;
-            }
-            if (!Encode(w, dc, ac, coefs, replaced, written[ci]))
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t c = static_cast<std::size_t>(m_mcuBlocks[b]);
+            const CComponent& k = m_components[c];
+            std::int16_t* zigzag = replaced ? nullptr : m_mcuCoefs[b].data();
+            if (zigzag) std::fill_n(zigzag, 64, std::int16_t{0});
+            if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
+                             m_ac[static_cast<std::size_t>(k.acTable)], predictors[c], zigzag))
+                return false;
+            const int i = seen[c]++;
+            m_mcuCoded[b] = replaced
+                                ? Block(static_cast<int>(c), (at.x - m_replace.x) * k.h + i % k.h,
+                                        (at.y - m_replace.y) * k.v + i / k.h)
+                                : zigzag;
+        }
+        // Past the stamp, the first MCU that can bring the new bits to the camera's bit
+        // alignment ends the recoding: zero-run codes make up the difference.
+        std::array<int, 10> zrl{};
+        const bool closes = m > last && Align(w.Partial(), written, zrl);
+        w.Reserve(kMcuBytes);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const CComponent& k = m_components[static_cast<std::size_t>(m_mcuBlocks[b])];
+            if (!Code(w, m_dc[static_cast<std::size_t>(k.dcTable)],
+                      m_ac[static_cast<std::size_t>(k.acTable)], m_mcuCoded[b], replaced,
+                      written[static_cast<std::size_t>(m_mcuBlocks[b])], zrl[b]))
                 return Fail("the frame's Huffman table has no code for a replaced block");
         }
+        if (!closes) continue;
+        // The rest of the camera's scan, as it came: the bits left in the current byte, then
+        // its bytes.
+        const std::size_t next = (m_bit + 7) / 8;
+        w.PutBits(m_data.data(), m_bit, next * 8);
+        const std::size_t rest = Stuffed(next);
+        if (!scanDecodedCleanly && !(Walk(m + 1, total, predictors) && CheckEnd())) return false;
+        w.Bytes(m_jpeg + rest, m_scanEnd - rest);
+        w.Bytes(kEnd, 2);
+        return true;
     }
-    const std::size_t copyFrom = m_bit;
-
-    // Past the recoded MCUs the walk only checks the scan, or finds where its data ends when
-    // the copy's last byte would be the camera's 1-bits and the new padding: an all-padding
-    // byte must not be made.
-    bool walk = !scanDecodedCleanly || recoded == total;
-    if (!walk) {
-        const int pad =
-            (8 - static_cast<int>((static_cast<std::size_t>(w.Partial()) + m_dataBits - copyFrom) &
-                                  7)) &
-            7;
-        const unsigned mask = (1u << (8 - pad)) - 1;
-        walk = pad && m_dataBits >= 8 && (m_data[m_dataBits / 8 - 1] & mask) == mask;
-    }
-    std::size_t copyTo = m_dataBits;
-    if (walk) {
-        for (int m = recoded; m < total; ++m)
-            for (int c : m_mcuBlocks) {
-                const CComponent& k = m_components[static_cast<std::size_t>(c)];
-                if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
-                                 m_ac[static_cast<std::size_t>(k.acTable)],
-                                 predictors[static_cast<std::size_t>(c)], nullptr))
-                    return false;
-            }
-        if (m_dataBits - m_bit >= 8) return Fail("data after the last MCU");
-        copyTo = m_bit;
-    }
-    w.Copy(m_data.data(), copyFrom, copyTo);
+    // Coded again to the last MCU: the camera's padding gives way to the new.
+    if (!scanDecodedCleanly && !CheckEnd()) return false;
     w.Finish();
-    w.Reserve(2);
-    m_out[m_used++] = 0xFF;
-    m_out[m_used++] = 0xD9;
+    w.Bytes(kEnd, 2);
+    return true;
+}
+
+bool CJpegScanSplicer::CheckEnd() {
+    return m_dataBits - m_bit < 8 ? true : Fail("data after the last MCU");
+}
+
+bool CJpegScanSplicer::Align(int partial, const std::array<int, 4>& written,
+                             std::array<int, 10>& zrl) const {
+    // The bits this MCU takes as it is, and the room each block has for zero-run codes.
+    CBitCounter counter;
+    std::array<int, 4> predictors = written;
+    const std::size_t blocks = m_mcuBlocks.size();
+    std::array<int, 10> room{}, length{};
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const CComponent& k = m_components[static_cast<std::size_t>(m_mcuBlocks[b])];
+        const CTable& ac = m_ac[static_cast<std::size_t>(k.acTable)];
+        if (!Code(counter, m_dc[static_cast<std::size_t>(k.dcTable)], ac, m_mcuCoded[b], false,
+                  predictors[static_cast<std::size_t>(m_mcuBlocks[b])]))
+            return false;
+        room[b] = ZeroRunRoom(m_mcuCoded[b], ac);
+        length[b] = ac.size[0xF0];
+    }
+    const int need =
+        static_cast<int>((m_bit - static_cast<std::size_t>(partial + counter.bits)) & 7);
+    if (need == 0) return true;
+    // Fewest codes for each remainder of extra bits, block by block.
+    constexpr int kNone = 1000;
+    std::array<std::array<int, 8>, 11> fewest;
+    for (auto& row : fewest) row.fill(kNone);
+    fewest[0][0] = 0;
+    for (std::size_t b = 0; b < blocks; ++b)
+        for (int r = 0; r < 8; ++r) {
+            if (fewest[b][static_cast<std::size_t>(r)] == kNone) continue;
+            for (int x = 0; x <= room[b]; ++x) {
+                int& to = fewest[b + 1][static_cast<std::size_t>((r + x * length[b]) & 7)];
+                to = std::min(to, fewest[b][static_cast<std::size_t>(r)] + x);
+            }
+        }
+    if (fewest[blocks][static_cast<std::size_t>(need)] == kNone) return false;
+    // Back from the last block, taking the counts that reach the remainder.
+    int r = need;
+    for (std::size_t b = blocks; b-- > 0;)
+        for (int x = 0; x <= room[b]; ++x) {
+            const int from = (r - x * length[b]) & 7;
+            if (fewest[b][static_cast<std::size_t>(from)] + x ==
+                fewest[b + 1][static_cast<std::size_t>(r)]) {
+                zrl[b] = x;
+                r = from;
+                break;
+            }
+        }
     return true;
 }

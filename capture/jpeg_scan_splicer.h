@@ -1,12 +1,13 @@
 // Codes again only the MCUs of a baseline JPEG that a change touches and keeps the camera's own
-// entropy-coded bits for every other MCU. A small Huffman decoder walks the scan to the first
-// replaced MCU, noting the bit where it starts and the DC predictors; from there to the first
-// unchanged MCU after the last replaced one (whose DC difference changes) the MCUs are coded
-// again with the frame's own Huffman tables, the replaced ones from the blocks given, the others
-// from their own coefficients; the rest of the scan is copied shifted to its new bit offset.
-// The output keeps the camera's header segments as they are and adds the standard Huffman
-// tables (ITU T.81 K.3) a motion-JPEG frame leaves out. One object per thread; its buffers are
-// kept between frames.
+// entropy-coded bytes for every other MCU. A small Huffman decoder walks the scan to the first
+// replaced MCU, noting the bit where it starts and the DC predictors. From there the MCUs are
+// coded again with the frame's own Huffman tables (the replaced ones from the blocks given, the
+// others from their own coefficients) up to the first unchanged MCU after the last replaced one
+// whose blocks can end the new bits at the camera's bit position modulo 8: zero-run codes
+// before an end of block, which decode to nothing, make up the difference. The rest of the scan
+// then follows byte for byte, the camera's own padding included. The output keeps the camera's
+// header segments as they are and adds the standard Huffman tables (ITU T.81 K.3) that a
+// motion-JPEG frame leaves out. One object per thread; its buffers are kept between frames.
 #pragma once
 
 #include <array>
@@ -36,9 +37,10 @@ class CJpegScanSplicer {
     cv::Size BlocksPerMcu(int c) const;
 
     // The frame with the replaced MCUs coded again. scanDecodedCleanly: the whole scan is known
-    // to decode without a fault, so the walk may stop where the copy can start; otherwise it
-    // goes to the end, checking the scan. False, with Why(), for a damaged scan or when one of
-    // the frame's tables has no code for a symbol a replaced block needs.
+    // to decode without a fault, so the walk stops where the copy starts; otherwise it goes on
+    // to the end, checking the scan. False, with Why(), for a damaged scan (a code the table
+    // lacks, data ending early or going on past the last MCU, a value out of range) or when one
+    // of the frame's tables has no code for a symbol a replaced block needs.
     bool Splice(bool scanDecodedCleanly);
     const std::uint8_t* Data() const { return m_out.data(); }
     std::size_t Size() const { return m_used; }
@@ -72,6 +74,16 @@ class CJpegScanSplicer {
     // One block's coefficients in zigzag order (zigzag null: only walked past).
     bool DecodeBlock(const CTable& dc, const CTable& ac, int& predictor, std::int16_t* zigzag);
     void WriteHeaders();
+    // Walks MCUs [from, to) only checking them.
+    bool Walk(int from, int to, std::array<int, 4>& predictors);
+    // Nothing but padding after the last MCU.
+    bool CheckEnd();
+    // The zero-run codes per block that make the current MCU, coded after output bits whose
+    // count is partial modulo 8, end at the camera's bit alignment; false when its blocks have
+    // no such room.
+    bool Align(int partial, const std::array<int, 4>& written, std::array<int, 10>& zrl) const;
+    // Where unstuffed byte byte of the scan is in the frame.
+    std::size_t Stuffed(std::size_t byte) const;
 
     const std::uint8_t* m_jpeg = nullptr;
     std::size_t m_size = 0;
@@ -92,7 +104,11 @@ class CJpegScanSplicer {
 
     std::vector<std::uint8_t> m_data;  // the scan unstuffed, with zero bytes after it
     std::size_t m_dataBits = 0;
-    std::size_t m_bit = 0;  // the walk's position in m_data
+    std::size_t m_bit = 0;               // the walk's position in m_data
+    std::vector<std::size_t> m_stuffed;  // unstuffed offsets of the scan's stuffed 0xFF bytes
+    // The MCU being coded again: its own coefficients (zigzag), and what each block codes.
+    std::array<std::array<std::int16_t, 64>, 10> m_mcuCoefs{};
+    std::array<const std::int16_t*, 10> m_mcuCoded{};
 
     std::vector<std::uint8_t> m_out;
     std::size_t m_used = 0;
