@@ -526,30 +526,44 @@ bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
     if (!Unstuff()) return false;
     WriteHeaders();
     CBitWriter w(m_out, m_used);
+    // The camera's bits [from, to) where the output's bit count matches from modulo 8: the bits
+    // to a byte boundary, its bytes as they are, the bits of the last byte.
+    const auto copy = [&](std::size_t from, std::size_t to) {
+        const std::size_t a = (from + 7) / 8, b = to / 8;
+        if (a > b) return w.PutBits(m_data.data(), from, to);
+        w.PutBits(m_data.data(), from, a * 8);
+        w.Bytes(m_jpeg + Stuffed(a), Stuffed(b) - Stuffed(a));
+        w.PutBits(m_data.data(), b * 8, to);
+    };
     const int total = m_mcusAcross * m_mcusDown;
-    std::array<int, 4> predictors{};
+    const int first = m_replace.empty() ? total : m_replace.y * m_mcusAcross + m_replace.x;
+    const int last =
+        m_replace.empty() ? -1 : (m_replace.br().y - 1) * m_mcusAcross + m_replace.br().x - 1;
+    std::array<int, 4> predictors{}, written{};
     m_bit = 0;
+    // With nothing replaced a scan known good needs no walk at all.
+    if (!Walk(0, last < 0 && scanDecodedCleanly ? 0 : first, predictors)) return false;
 
-    if (m_replace.empty()) {
-        // Nothing to code again: the scan as it came, checked unless known good.
-        if (!scanDecodedCleanly && !(Walk(0, total, predictors) && CheckEnd())) return false;
-        w.Bytes(m_jpeg + m_scan, m_scanEnd - m_scan);
-        w.Bytes(kEnd, 2);
-        return true;
-    }
-
-    const int first = m_replace.y * m_mcusAcross + m_replace.x;
-    const int last = (m_replace.br().y - 1) * m_mcusAcross + m_replace.br().x - 1;
-    if (!Walk(0, first, predictors)) return false;
-    // The camera's bytes up to the first replaced MCU, then the bits of it in its first byte.
-    w.Bytes(m_jpeg + m_scan, Stuffed(m_bit / 8) - m_scan);
-    w.PutBits(m_data.data(), m_bit / 8 * 8, m_bit);
-
-    std::array<int, 4> written = predictors;
+    // Each run of replaced MCUs is coded again together with the unchanged MCUs after it up to
+    // the first whose blocks can end the new bits at the camera's bit position modulo 8;
+    // between runs, and after the last, the camera's bytes are copied.
+    std::size_t copied = 0;  // the camera's bits the output stands for
+    bool recoding = false;
     const std::size_t blocks = m_mcuBlocks.size();
     for (int m = first; m < total; ++m) {
         const cv::Point at(m % m_mcusAcross, m / m_mcusAcross);
         const bool replaced = m_replace.contains(at);
+        if (!recoding && !replaced) {
+            // Past the stamp only a scan not known good needs walking on.
+            if (m > last && scanDecodedCleanly) break;
+            if (!Walk(m, m + 1, predictors)) return false;
+            continue;
+        }
+        if (!recoding) {
+            copy(copied, m_bit);
+            written = predictors;
+            recoding = true;
+        }
         std::array<int, 4> seen{};  // blocks of each component so far in this MCU
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::size_t c = static_cast<std::size_t>(m_mcuBlocks[b]);
@@ -565,10 +579,8 @@ bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
                                         (at.y - m_replace.y) * k.v + i / k.h)
                                 : zigzag;
         }
-        // Past the stamp, the first MCU that can bring the new bits to the camera's bit
-        // alignment ends the recoding: zero-run codes make up the difference.
         std::array<int, 10> zrl{};
-        const bool closes = m > last && Align(w.Partial(), written, zrl);
+        const bool closes = !replaced && Align(w.Partial(), written, zrl);
         w.Reserve(kMcuBytes);
         for (std::size_t b = 0; b < blocks; ++b) {
             const CComponent& k = m_components[static_cast<std::size_t>(m_mcuBlocks[b])];
@@ -577,20 +589,18 @@ bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
                       written[static_cast<std::size_t>(m_mcuBlocks[b])], zrl[b]))
                 return Fail("the frame's Huffman table has no code for a replaced block");
         }
-        if (!closes) continue;
-        // The rest of the camera's scan, as it came: the bits left in the current byte, then
-        // its bytes.
-        const std::size_t next = (m_bit + 7) / 8;
-        w.PutBits(m_data.data(), m_bit, next * 8);
-        const std::size_t rest = Stuffed(next);
-        if (!scanDecodedCleanly && !(Walk(m + 1, total, predictors) && CheckEnd())) return false;
-        w.Bytes(m_jpeg + rest, m_scanEnd - rest);
-        w.Bytes(kEnd, 2);
-        return true;
+        if (closes) {
+            recoding = false;
+            copied = m_bit;
+        }
     }
-    // Coded again to the last MCU: the camera's padding gives way to the new.
     if (!scanDecodedCleanly && !CheckEnd()) return false;
-    w.Finish();
+    if (recoding) {
+        // Coded again to the last MCU: the camera's padding gives way to the new.
+        w.Finish();
+    } else {
+        copy(copied, m_dataBits);
+    }
     w.Bytes(kEnd, 2);
     return true;
 }
