@@ -16,61 +16,14 @@
 #include "capture/sample_grabber_cb_impl.h"
 #include "emulated/emulated_frame_source.h"
 #include "tests/capture/capture_test_window.h"
+#include "tests/capture/coded_test_frames.h"
 #include "tests/support/test_support.h"
 
+using coded_test_frames::Coding;
+using coded_test_frames::Encode;
 using platform::v4l2::CEmulatedFrameSource;
 
 namespace {
-
-struct Coding {
-    const char* name;
-    int lumaH, lumaV;  // luma sampling; chroma is 1x1
-    bool grey;
-    int restartRows;  // 0: no restart markers
-    bool stripHuffman;
-};
-
-// A camera-like JPEG of picture, coded by libjpeg as asked.
-std::vector<unsigned char> Encode(const cv::Mat& bgr, const Coding& how) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = static_cast<JDIMENSION>(bgr.cols);
-    c.image_height = static_cast<JDIMENSION>(bgr.rows);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 80, TRUE);
-    if (how.grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
-    c.comp_info[0].h_samp_factor = how.lumaH;
-    c.comp_info[0].v_samp_factor = how.lumaV;
-    c.restart_in_rows = how.restartRows;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgr.ptr<JSAMPLE>(static_cast<int>(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<unsigned char> out(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    if (how.stripHuffman) {
-        // Motion JPEG style: the DHT segments left out, the decoder supplies the standard ones.
-        for (std::size_t i = 2; i + 4 < out.size() && !(out[i] == 0xFF && out[i + 1] == 0xDA);) {
-            const std::size_t length = (out[i + 2] << 8) | out[i + 3];
-            if (out[i] == 0xFF && out[i + 1] == 0xC4)
-                out.erase(out.begin() + static_cast<long>(i),
-                          out.begin() + static_cast<long>(i + 2 + length));
-            else
-                i += 2 + length;
-        }
-    }
-    return out;
-}
 
 bool HasMarker(const std::vector<unsigned char>& jpeg, unsigned char marker) {
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
@@ -134,8 +87,7 @@ TEST_P(StampInCodedFrame, OnlyTheStampBlocksChangeAndTheyMatchTodaysRendering) {
     ASSERT_TRUE(stamper.Stamp(camera.data(), camera.size(), stamped,
                               SampleGrabberCBImpl::StampBox(), &out, &size))
         << stamper.LastError();
-    // Restart intervals are written whole from the coefficients; every other frame is spliced.
-    EXPECT_EQ(stamper.LastSpliced(), how.restartRows == 0);
+    EXPECT_EQ(stamper.LastSpliced(), how.spliced);
     const std::vector<unsigned char> clipFrame(out, out + size);
     EXPECT_TRUE(HasMarker(clipFrame, 0xC4));  // the standard tables written in
     const cv::Mat got = cv::imdecode(clipFrame, cv::IMREAD_COLOR);
@@ -170,25 +122,31 @@ TEST_P(StampInCodedFrame, OnlyTheStampBlocksChangeAndTheyMatchTodaysRendering) {
     EXPECT_LT(cv::mean(gotGrey, strokes)[0] + 40, cv::mean(plainGrey, strokes)[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codings, StampInCodedFrame,
-                         ::testing::Values(Coding{"yuv420", 2, 2, false, 0, false},
-                                           Coding{"yuv422", 2, 1, false, 0, false},
-                                           Coding{"yuv420_no_huffman_tables", 2, 2, false, 0, true},
-                                           Coding{"yuv422_restart_markers", 2, 1, false, 2, true},
-                                           Coding{"grey", 1, 1, true, 1, false}),
-                         [](const ::testing::TestParamInfo<Coding>& info) {
-                             return std::string(info.param.name);
-                         });
+// Restart intervals, and tables without a code the stamp needs, are written whole from the
+// frame's coefficients.
+INSTANTIATE_TEST_SUITE_P(
+    Codings, StampInCodedFrame,
+    ::testing::Values(
+        Coding{"yuv420", 2, 2, false, 0, false}, Coding{"yuv422", 2, 1, false, 0, false},
+        Coding{"yuv444", 1, 1, false, 0, false},
+        Coding{"yuv420_no_huffman_tables", 2, 2, false, 0, true},
+        Coding{"yuv420_own_huffman_tables", 2, 2, false, 0, false, Coding::Swapped},
+        Coding{"yuv420_fitted_huffman_tables", 2, 2, false, 0, false, Coding::Fitted, false},
+        Coding{"yuv422_restart_markers", 2, 1, false, 2, true, Coding::Standard, false},
+        Coding{"grey", 1, 1, true, 0, false},
+        Coding{"grey_restart_markers", 1, 1, true, 1, false, Coding::Standard, false}),
+    [](const ::testing::TestParamInfo<Coding>& info) { return std::string(info.param.name); });
 
 // One stamper keeps its coefficient memory from frame to frame: frames whose samplings need
 // more, fewer or other arrays than the one before, and a frame decoded for the live picture
 // that is not the one stamped next, each come out of it as their own.
 TEST(StampInCodedFrameSequence, KeptCoefficientMemoryServesEachFrameAsItsOwn) {
-    const Coding codings[] = {{"", 1, 1, false, 0, false},  // 4:4:4: three full arrays
-                              {"", 2, 2, false, 0, true},
-                              {"", 1, 1, true, 0, false},  // grey: one
-                              {"", 2, 1, false, 3, false},
-                              {"", 1, 1, false, 0, false}};
+    // Restart markers keep the first four on the coefficient path; the last two are spliced,
+    // the one decoded first in a single pass.
+    const Coding codings[] = {{"", 1, 1, false, 1, false},  // 4:4:4: three full arrays
+                              {"", 2, 2, false, 2, true},  {"", 1, 1, true, 1, false},  // grey: one
+                              {"", 2, 1, false, 3, false}, {"", 1, 1, false, 0, false},
+                              {"", 2, 2, false, 0, false}};
     const cv::Rect box = SampleGrabberCBImpl::StampBox();
     CJpegStamper stamper;
     int index = 0;
@@ -209,6 +167,7 @@ TEST(StampInCodedFrameSequence, KeptCoefficientMemoryServesEachFrameAsItsOwn) {
         std::size_t size = 0;
         ASSERT_TRUE(stamper.Stamp(camera.data(), camera.size(), stamped, box, &out, &size))
             << index << ": " << stamper.LastError();
+        EXPECT_EQ(stamper.LastSpliced(), how.restartRows == 0) << index;
         const cv::Mat got =
             cv::imdecode(std::vector<unsigned char>(out, out + size), cv::IMREAD_COLOR);
         ASSERT_EQ(got.size(), plain.size()) << index;
@@ -332,6 +291,8 @@ TEST(StampInCodedFrameCallback, RecordingShowsTheSamePictureAndKeepsTheCameraFra
     window.m_recorder.Stop();
     ASSERT_TRUE(window.m_recorder.Finish());
     platform::SetLocalTimeForTesting(nullptr);
+    // The camera's frames keep their own bits outside the stamp's MCUs.
+    EXPECT_EQ(window.m_recorder.FramesSpliced(), 3);
 
     // The live picture, decoded while recording, is what the decoder alone gives, stamped.
     cv::Mat expected = Decode(sent.back().data(), sent.back().size());
