@@ -50,4 +50,13 @@ std::vector<unsigned char> Encode(const cv::Mat& bgr, const Coding& how) {
     return out;
 }
 
+std::vector<unsigned char> WithBadCode(std::vector<unsigned char> jpeg) {
+    const std::size_t at = jpeg.size() * 3 / 4;
+    for (std::size_t i = 0; i < 16; i += 2) {
+        jpeg[at + i] = 0xFF;  // stuffed: data, not a marker
+        jpeg[at + i + 1] = 0x00;
+    }
+    return jpeg;
+}
+
 }  // namespace coded_test_frames

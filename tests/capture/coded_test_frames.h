@@ -20,4 +20,7 @@ struct Coding {
 // picture (8-bit BGR) coded at quality 80 as asked.
 std::vector<unsigned char> Encode(const cv::Mat& bgr, const Coding& how);
 
+// jpeg with a run of 1-bits, which holds no Huffman code, three quarters into its scan.
+std::vector<unsigned char> WithBadCode(std::vector<unsigned char> jpeg);
+
 }  // namespace coded_test_frames

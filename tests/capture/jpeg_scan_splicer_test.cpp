@@ -158,16 +158,12 @@ TEST(SpliceScan, DamageAndOtherCodingsAreRefused) {
     EXPECT_FALSE(splicer.Parse(progressive.data(), progressive.size()));
 
     // Damage past the replaced MCUs is found only by a walk to the end, which a scan not
-    // known to decode cleanly gets. A run of 1-bits holds no Huffman code.
+    // known to decode cleanly gets.
     const Bytes good = Encode(picture, Coding{"", 2, 2, false, 0, false});
-    Bytes damaged = good;
-    for (std::size_t i = 0; i < 16; i += 2) {
-        damaged[damaged.size() * 3 / 4 + i] = 0xFF;
-        damaged[damaged.size() * 3 / 4 + i + 1] = 0x00;
-    }
+    const Bytes damaged = coded_test_frames::WithBadCode(good);
     Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     cut.insert(cut.end(), {0xFF, 0xD9});
-    for (const Bytes* bad : {&damaged, &cut}) {
+    for (const Bytes* bad : {&damaged, static_cast<const Bytes*>(&cut)}) {
         ASSERT_TRUE(splicer.Parse(bad->data(), bad->size()));
         splicer.Replace({0, 0, 2, 2});
         EXPECT_FALSE(splicer.Splice(false));

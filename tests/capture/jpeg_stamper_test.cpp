@@ -215,6 +215,13 @@ TEST(StampInCodedFrameInput, DamagedOrUnusualFramesAreRefused) {
     auto cut = Encode(picture, Coding{"", 2, 2, false, 0, false});
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(stamper.Stamp(cut.data(), cut.size(), stamped, box, &out, &size));
+    // A Huffman code that does not exist past the stamp: the splicer's walk to the end finds
+    // it, and the frame goes whole through its coefficients (libjpeg-turbo reads such a code
+    // without a warning).
+    const auto bad =
+        coded_test_frames::WithBadCode(Encode(picture, Coding{"", 2, 2, false, 0, false}));
+    EXPECT_TRUE(stamper.Stamp(bad.data(), bad.size(), stamped, box, &out, &size));
+    EXPECT_FALSE(stamper.LastSpliced());
     const std::vector<unsigned char> junk(4000, 0x5A);
     EXPECT_FALSE(stamper.Stamp(junk.data(), junk.size(), stamped, box, &out, &size));
     EXPECT_FALSE(stamper.LastError().empty());
@@ -224,7 +231,7 @@ TEST(StampInCodedFrameInput, DamagedOrUnusualFramesAreRefused) {
         << stamper.LastError();
 }
 
-TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
+TEST(StampInCodedFrameClip, FramesNotSplicedAreCodedAgainAndTheClipReadsBack) {
     const std::string log = TestLogPath();
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/temp.avi").toStdString();
@@ -233,6 +240,8 @@ TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
     SampleGrabberCBImpl::DrawTimeStamp(stamped, Noon());
     const auto good = Encode(picture, Coding{"", 2, 2, false, 0, true});
     const auto unusual = Encode(picture, Coding{"", 4, 1, false, 0, false});
+    // A Huffman code that does not exist: written whole from its coefficients.
+    const auto damaged = coded_test_frames::WithBadCode(good);
     const cv::Rect box = SampleGrabberCBImpl::StampBox();
     const int told = LogLinesWith(log, "not kept as coded");
 
@@ -241,8 +250,9 @@ TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
     using Result = CClipRecorder::WriteResult;
     EXPECT_EQ(recorder.WriteOrClose(stamped, good.data(), good.size(), box), Result::Written);
     EXPECT_EQ(recorder.WriteOrClose(stamped, unusual.data(), unusual.size(), box), Result::Written);
-    EXPECT_EQ(recorder.WriteOrClose(stamped, unusual.data(), unusual.size(), box), Result::Written);
+    EXPECT_EQ(recorder.WriteOrClose(stamped, damaged.data(), damaged.size(), box), Result::Written);
     EXPECT_EQ(recorder.Stop(), 3);
+    EXPECT_EQ(recorder.FramesSpliced(), 1);
     ASSERT_TRUE(recorder.Finish());
     EXPECT_EQ(LogLinesWith(log, "not kept as coded"), told + 1);
 
@@ -264,12 +274,14 @@ TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
     const cv::Rect blocks = CJpegStamper::Blocks(box, {16, 16}, {640, 480});
     // The kept frame: exact outside the stamp's blocks.
     EXPECT_EQ(DifferingOutside(frames[0], plain, WithUpsamplingReach(blocks, true)), 0);
-    // The refused ones: encoded again, stamp included, so close to the stamped picture all over.
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_GT(DifferingOutside(frames[i], plain, blocks), 0);
-        EXPECT_LT(cv::norm(frames[i](blocks), stamped(blocks), cv::NORM_L1) / blocks.area() / 3,
-                  8.0);
-    }
+    // The unusual one: encoded again, stamp included, so close to the stamped picture all over.
+    EXPECT_GT(DifferingOutside(frames[1], plain, blocks), 0);
+    EXPECT_LT(cv::norm(frames[1](blocks), stamped(blocks), cv::NORM_L1) / blocks.area() / 3, 8.0);
+    // The damaged one: written whole from its coefficients, so as the camera's damaged frame
+    // decodes outside the stamp's blocks.
+    EXPECT_EQ(DifferingOutside(frames[2], Decode(damaged.data(), damaged.size()),
+                               WithUpsamplingReach(blocks, true)),
+              0);
 }
 
 TEST(StampInCodedFrameCallback, RecordingShowsTheSamePictureAndKeepsTheCameraFrame) {
