@@ -127,60 +127,6 @@ inline int Category(int v) {
     return a ? 32 - __builtin_clz(a) : 0;
 }
 
-// Writes bits into the output, stuffing a zero byte after each 0xFF.
-class CBitWriter {
-  public:
-    CBitWriter(std::vector<std::uint8_t>& out, std::size_t& used) : m_out(out), m_used(used) {}
-
-    void Reserve(std::size_t bytes) {
-        if (m_out.size() < m_used + bytes) m_out.resize(std::max(m_out.size() * 2, m_used + bytes));
-    }
-    // n up to 32 bits, value below 2^n.
-    void Put(std::uint32_t value, int n) {
-        m_acc = (m_acc << n) | value;
-        m_pending += n;
-        if (m_pending >= 32) Flush();
-    }
-    // Bits [from, to) of data, the unstuffed scan, within one byte.
-    void PutBits(const std::uint8_t* data, std::size_t from, std::size_t to) {
-        if (from == to) return;
-        const int n = static_cast<int>(to - from);
-        const unsigned byte = data[from >> 3];
-        Put((byte >> (8 - (from & 7) - static_cast<unsigned>(n))) & ((1u << n) - 1), n);
-    }
-    // Bytes already stuffed, at a byte boundary.
-    void Bytes(const std::uint8_t* data, std::size_t n) {
-        Reserve(n + 16);
-        Flush();
-        std::memcpy(m_out.data() + m_used, data, n);
-        m_used += n;
-    }
-    // Bits written but not yet a whole byte, modulo 8.
-    int Partial() const { return m_pending & 7; }
-    // Pads the last byte with 1-bits and writes it.
-    void Finish() {
-        Reserve(16);
-        const int pad = (8 - Partial()) & 7;
-        if (pad) Put((1u << pad) - 1, pad);
-        Flush();
-    }
-
-  private:
-    void Flush() {
-        while (m_pending >= 8) {
-            m_pending -= 8;
-            const std::uint8_t b = static_cast<std::uint8_t>(m_acc >> m_pending);
-            m_out[m_used++] = b;
-            if (b == 0xFF) m_out[m_used++] = 0;
-        }
-    }
-
-    std::vector<std::uint8_t>& m_out;
-    std::size_t& m_used;
-    std::uint64_t m_acc = 0;
-    int m_pending = 0;
-};
-
 // Counts the bits a block would take.
 struct CBitCounter {
     int bits = 0;
@@ -239,6 +185,60 @@ int ZeroRunRoom(const std::int16_t* zigzag, const CJpegScanSplicer::CTable& ac) 
 
 }  // namespace
 
+// Writes bits into the output, stuffing a zero byte after each 0xFF.
+class CJpegScanSplicer::CBitWriter {
+  public:
+    CBitWriter(std::vector<std::uint8_t>& out, std::size_t& used) : m_out(out), m_used(used) {}
+
+    void Reserve(std::size_t bytes) {
+        if (m_out.size() < m_used + bytes) m_out.resize(std::max(m_out.size() * 2, m_used + bytes));
+    }
+    // n up to 32 bits, value below 2^n.
+    void Put(std::uint32_t value, int n) {
+        m_acc = (m_acc << n) | value;
+        m_pending += n;
+        if (m_pending >= 32) Flush();
+    }
+    // Bits [from, to) of data, the unstuffed scan, within one byte.
+    void PutBits(const std::uint8_t* data, std::size_t from, std::size_t to) {
+        if (from == to) return;
+        const int n = static_cast<int>(to - from);
+        const unsigned byte = data[from >> 3];
+        Put((byte >> (8 - (from & 7) - static_cast<unsigned>(n))) & ((1u << n) - 1), n);
+    }
+    // Bytes already stuffed, at a byte boundary.
+    void Bytes(const std::uint8_t* data, std::size_t n) {
+        Reserve(n + 16);
+        Flush();
+        std::memcpy(m_out.data() + m_used, data, n);
+        m_used += n;
+    }
+    // Bits written but not yet a whole byte, modulo 8.
+    int Partial() const { return m_pending & 7; }
+    // Pads the last byte with 1-bits and writes it.
+    void Finish() {
+        Reserve(16);
+        const int pad = (8 - Partial()) & 7;
+        if (pad) Put((1u << pad) - 1, pad);
+        Flush();
+    }
+
+  private:
+    void Flush() {
+        while (m_pending >= 8) {
+            m_pending -= 8;
+            const std::uint8_t b = static_cast<std::uint8_t>(m_acc >> m_pending);
+            m_out[m_used++] = b;
+            if (b == 0xFF) m_out[m_used++] = 0;
+        }
+    }
+
+    std::vector<std::uint8_t>& m_out;
+    std::size_t& m_used;
+    std::uint64_t m_acc = 0;
+    int m_pending = 0;
+};
+
 bool CJpegScanSplicer::Fail(const char* why) {
     m_why = why;
     return false;
@@ -246,6 +246,7 @@ bool CJpegScanSplicer::Fail(const char* why) {
 
 bool CJpegScanSplicer::Parse(const std::uint8_t* jpeg, std::size_t size) {
     m_jpeg = nullptr;
+    m_restart = 0;
     m_components.clear();
     m_scanOrder.clear();
     m_mcuBlocks.clear();
@@ -318,7 +319,8 @@ bool CJpegScanSplicer::ReadSegment(std::uint8_t marker, const std::uint8_t* p, s
             return true;
         case 0xDD:
             if (length != 2) return Fail("damaged restart interval");
-            return (p[0] | p[1]) ? Fail("restart markers") : true;
+            m_restart = p[0] << 8 | p[1];
+            return true;
         case 0xDA:
             break;
         default:
@@ -408,32 +410,65 @@ cv::Size CJpegScanSplicer::BlocksPerMcu(int c) const {
     return cv::Size(k.h, k.v);
 }
 
-bool CJpegScanSplicer::Unstuff() {
+bool CJpegScanSplicer::FindIntervals() {
+    m_intervals.clear();
     const std::uint8_t* p = m_jpeg + m_scan;
     const std::uint8_t* const end = m_jpeg + m_size;
-    const std::size_t room = static_cast<std::size_t>(end - p) + kSlack;
-    if (m_data.size() < room) m_data.resize(room);
-    std::uint8_t* out = m_data.data();
-    m_stuffed.clear();
+    std::size_t start = m_scan;
     for (;;) {
         const auto* ff = static_cast<const std::uint8_t*>(
             std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
         if (!ff) return Fail("the scan has no end");
-        std::memcpy(out, p, static_cast<std::size_t>(ff - p));
-        out += ff - p;
         const std::uint8_t* q = ff + 1;
         if (q < end && *q == 0) {
-            m_stuffed.push_back(static_cast<std::size_t>(out - m_data.data()));
-            *out++ = 0xFF;
             p = q + 1;
             continue;
         }
-        while (q < end && *q == 0xFF) ++q;
-        if (q == end || *q != 0xD9) return Fail("the scan is not followed by the end of image");
-        m_scanEnd = static_cast<std::size_t>(ff - m_jpeg);
+        while (q < end && *q == 0xFF) ++q;  // fill bytes before a marker
+        if (q == end) return Fail("the scan has no end");
+        const std::size_t at = static_cast<std::size_t>(ff - m_jpeg);
+        const int restart = *q - 0xD0;
+        if (m_restart && restart >= 0 && restart < 8) {
+            if (restart != static_cast<int>(m_intervals.size() & 7))
+                return Fail("restart markers out of order");
+            m_intervals.push_back({start, at});
+            start = static_cast<std::size_t>(q + 1 - m_jpeg);
+            p = q + 1;
+            continue;
+        }
+        if (*q != 0xD9) return Fail("the scan is not followed by the end of image");
+        m_intervals.push_back({start, at});
+        m_scanEnd = at;
         break;
     }
+    const int total = m_mcusAcross * m_mcusDown;
+    const int intervals = m_restart ? (total + m_restart - 1) / m_restart : 1;
+    return static_cast<int>(m_intervals.size()) == intervals
+               ? true
+               : Fail("restart intervals do not match the MCUs");
+}
+
+bool CJpegScanSplicer::Unstuff(std::size_t from, std::size_t to) {
+    const std::uint8_t* p = m_jpeg + from;
+    const std::uint8_t* const end = m_jpeg + to;
+    const std::size_t room = to - from + kSlack;
+    if (m_data.size() < room) m_data.resize(room);
+    std::uint8_t* out = m_data.data();
+    m_stuffed.clear();
+    while (p < end) {
+        const auto* ff = static_cast<const std::uint8_t*>(
+            std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+        const std::uint8_t* upTo = ff ? ff : end;
+        std::memcpy(out, p, static_cast<std::size_t>(upTo - p));
+        out += upTo - p;
+        if (!ff) break;
+        if (ff + 1 == end || ff[1] != 0) return Fail("a marker inside the scan");
+        m_stuffed.push_back(static_cast<std::size_t>(out - m_data.data()));
+        *out++ = 0xFF;
+        p = ff + 2;
+    }
     m_dataBits = static_cast<std::size_t>(out - m_data.data()) * 8;
+    m_bit = 0;
     std::memset(out, 0, kSlack);
     return true;
 }
@@ -523,7 +558,9 @@ bool CJpegScanSplicer::Walk(int from, int to, std::array<int, 4>& predictors) {
 
 bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
     if (!m_jpeg) return Fail("no frame");
-    if (!Unstuff()) return false;
+    if (!FindIntervals()) return false;
+    if (m_restart) return SpliceIntervals(scanDecodedCleanly);
+    if (!Unstuff(m_scan, m_scanEnd)) return false;
     WriteHeaders();
     CBitWriter w(m_out, m_used);
     // The camera's bits [from, to) where the output's bit count matches from modulo 8: the bits
@@ -549,7 +586,6 @@ bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
     // between runs, and after the last, the camera's bytes are copied.
     std::size_t copied = 0;  // the camera's bits the output stands for
     bool recoding = false;
-    const std::size_t blocks = m_mcuBlocks.size();
     for (int m = first; m < total; ++m) {
         const cv::Point at(m % m_mcusAcross, m / m_mcusAcross);
         const bool replaced = m_replace.contains(at);
@@ -564,31 +600,10 @@ bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
             written = predictors;
             recoding = true;
         }
-        std::array<int, 4> seen{};  // blocks of each component so far in this MCU
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const std::size_t c = static_cast<std::size_t>(m_mcuBlocks[b]);
-            const CComponent& k = m_components[c];
-            std::int16_t* zigzag = replaced ? nullptr : m_mcuCoefs[b].data();
-            if (zigzag) std::fill_n(zigzag, 64, std::int16_t{0});
-            if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
-                             m_ac[static_cast<std::size_t>(k.acTable)], predictors[c], zigzag))
-                return false;
-            const int i = seen[c]++;
-            m_mcuCoded[b] = replaced
-                                ? Block(static_cast<int>(c), (at.x - m_replace.x) * k.h + i % k.h,
-                                        (at.y - m_replace.y) * k.v + i / k.h)
-                                : zigzag;
-        }
+        if (!DecodeMcu(at, replaced, predictors)) return false;
         std::array<int, 10> zrl{};
         const bool closes = !replaced && Align(w.Partial(), written, zrl);
-        w.Reserve(kMcuBytes);
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const CComponent& k = m_components[static_cast<std::size_t>(m_mcuBlocks[b])];
-            if (!Code(w, m_dc[static_cast<std::size_t>(k.dcTable)],
-                      m_ac[static_cast<std::size_t>(k.acTable)], m_mcuCoded[b], replaced,
-                      written[static_cast<std::size_t>(m_mcuBlocks[b])], zrl[b]))
-                return Fail("the frame's Huffman table has no code for a replaced block");
-        }
+        if (!CodeMcu(w, replaced, written, zrl)) return false;
         if (closes) {
             recoding = false;
             copied = m_bit;
@@ -602,6 +617,73 @@ bool CJpegScanSplicer::Splice(bool scanDecodedCleanly) {
         copy(copied, m_dataBits);
     }
     w.Bytes(kEnd, 2);
+    return true;
+}
+
+bool CJpegScanSplicer::SpliceIntervals(bool scanDecodedCleanly) {
+    WriteHeaders();
+    CBitWriter w(m_out, m_used);
+    const int total = m_mcusAcross * m_mcusDown;
+    // Each restart interval starts afresh at a byte: one with a replaced MCU is coded again
+    // whole, the others are copied with the marker after them, and checked unless known good.
+    std::size_t copyFrom = m_scan;
+    for (std::size_t i = 0; i < m_intervals.size(); ++i) {
+        const int first = static_cast<int>(i) * m_restart;
+        const int end = std::min(total, first + m_restart);
+        bool touched = false;
+        for (int m = first; m < end && !touched; ++m)
+            touched = m_replace.contains({m % m_mcusAcross, m / m_mcusAcross});
+        if (!touched && scanDecodedCleanly) continue;
+        if (!Unstuff(m_intervals[i].first, m_intervals[i].second)) return false;
+        std::array<int, 4> predictors{}, written{};
+        if (!touched) {
+            if (!(Walk(first, end, predictors) && CheckEnd())) return false;
+            continue;
+        }
+        w.Bytes(m_jpeg + copyFrom, m_intervals[i].first - copyFrom);
+        for (int m = first; m < end; ++m) {
+            const cv::Point at(m % m_mcusAcross, m / m_mcusAcross);
+            const bool replaced = m_replace.contains(at);
+            if (!DecodeMcu(at, replaced, predictors)) return false;
+            if (!CodeMcu(w, replaced, written, {})) return false;
+        }
+        if (!scanDecodedCleanly && !CheckEnd()) return false;
+        w.Finish();
+        copyFrom = m_intervals[i].second;  // the marker after it, as it came
+    }
+    w.Bytes(m_jpeg + copyFrom, m_scanEnd - copyFrom);
+    w.Bytes(kEnd, 2);
+    return true;
+}
+
+bool CJpegScanSplicer::DecodeMcu(cv::Point at, bool replaced, std::array<int, 4>& predictors) {
+    std::array<int, 4> seen{};  // blocks of each component so far in this MCU
+    for (std::size_t b = 0; b < m_mcuBlocks.size(); ++b) {
+        const std::size_t c = static_cast<std::size_t>(m_mcuBlocks[b]);
+        const CComponent& k = m_components[c];
+        std::int16_t* zigzag = replaced ? nullptr : m_mcuCoefs[b].data();
+        if (zigzag) std::fill_n(zigzag, 64, std::int16_t{0});
+        if (!DecodeBlock(m_dc[static_cast<std::size_t>(k.dcTable)],
+                         m_ac[static_cast<std::size_t>(k.acTable)], predictors[c], zigzag))
+            return false;
+        const int i = seen[c]++;
+        m_mcuCoded[b] = replaced ? Block(static_cast<int>(c), (at.x - m_replace.x) * k.h + i % k.h,
+                                         (at.y - m_replace.y) * k.v + i / k.h)
+                                 : zigzag;
+    }
+    return true;
+}
+
+bool CJpegScanSplicer::CodeMcu(CBitWriter& w, bool replaced, std::array<int, 4>& written,
+                               const std::array<int, 10>& zrl) {
+    w.Reserve(kMcuBytes);
+    for (std::size_t b = 0; b < m_mcuBlocks.size(); ++b) {
+        const CComponent& k = m_components[static_cast<std::size_t>(m_mcuBlocks[b])];
+        if (!Code(w, m_dc[static_cast<std::size_t>(k.dcTable)],
+                  m_ac[static_cast<std::size_t>(k.acTable)], m_mcuCoded[b], replaced,
+                  written[static_cast<std::size_t>(m_mcuBlocks[b])], zrl[b]))
+            return Fail("the frame's Huffman table has no code for a replaced block");
+    }
     return true;
 }
 

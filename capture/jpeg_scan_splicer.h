@@ -5,22 +5,25 @@
 // others from their own coefficients) up to the first unchanged MCU after the last replaced one
 // whose blocks can end the new bits at the camera's bit position modulo 8: zero-run codes
 // before an end of block, which decode to nothing, make up the difference. The rest of the scan
-// then follows byte for byte, the camera's own padding included. The output keeps the camera's
-// header segments as they are and adds the standard Huffman tables (ITU T.81 K.3) that a
-// motion-JPEG frame leaves out. One object per thread; its buffers are kept between frames.
+// then follows byte for byte, the camera's own padding included. In a frame with restart
+// markers each interval starts afresh at a byte: an interval holding a replaced MCU is coded
+// again whole, the others are copied. The output keeps the camera's header segments as they are
+// and adds the standard Huffman tables (ITU T.81 K.3) that a motion-JPEG frame leaves out. One
+// object per thread; its buffers are kept between frames.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <utility>
 #include <vector>
 
 class CJpegScanSplicer {
   public:
     // Reads the frame's headers. True for a frame whose scan this can splice: 8-bit sequential
-    // Huffman coding, one scan holding every component, no restart interval, and every Huffman
-    // table the scan uses defined or standard. False otherwise, with Why() saying why. The
+    // Huffman coding, one scan holding every component, and every Huffman table the scan uses
+    // defined or standard. False otherwise, with Why() saying why. The
     // bytes must stay unchanged until the next Parse.
     bool Parse(const std::uint8_t* jpeg, std::size_t size);
 
@@ -68,9 +71,20 @@ class CJpegScanSplicer {
         bool inScan = false;
     };
 
+    class CBitWriter;  // the output's bits, 0xFF bytes stuffed
+
     bool Fail(const char* why);
     bool ReadSegment(std::uint8_t marker, const std::uint8_t* p, std::size_t length);
-    bool Unstuff();
+    // The bytes each restart interval (or the one scan) takes, and where the scan ends.
+    bool FindIntervals();
+    // The scan's bytes [from, to) unstuffed into m_data, the walk at their start.
+    bool Unstuff(std::size_t from, std::size_t to);
+    bool SpliceIntervals(bool scanDecodedCleanly);
+    // The current MCU's blocks decoded, and m_mcuCoded set to what each is coded from.
+    bool DecodeMcu(cv::Point at, bool replaced, std::array<int, 4>& predictors);
+    // Codes the current MCU, zrl zero-run codes before each block's end of block.
+    bool CodeMcu(CBitWriter& w, bool replaced, std::array<int, 4>& written,
+                 const std::array<int, 10>& zrl);
     // One block's coefficients in zigzag order (zigzag null: only walked past).
     bool DecodeBlock(const CTable& dc, const CTable& ac, int& predictor, std::int16_t* zigzag);
     void WriteHeaders();
@@ -98,6 +112,8 @@ class CJpegScanSplicer {
     cv::Size m_picture;
     cv::Size m_mcu;
     int m_mcusAcross = 0, m_mcusDown = 0;
+    int m_restart = 0;  // MCUs per restart interval, 0 for none
+    std::vector<std::pair<std::size_t, std::size_t>> m_intervals;  // their bytes in the frame
 
     cv::Rect m_replace;
     std::array<std::vector<std::int16_t>, 4> m_blocks;  // per component, row by row

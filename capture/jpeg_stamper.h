@@ -1,9 +1,9 @@
 // Writes the time stamp into the camera's own JPEG. The stamped picture's blocks under the
 // stamp (its box widened to MCUs) are coded with the frame's own quantization tables and
-// sampling. A baseline frame with one scan and no restart interval then keeps the camera's
-// entropy-coded bytes for every MCU the stamp does not touch (CJpegScanSplicer): only the
-// stamp's MCUs, and the MCU after each run of them, are Huffman-coded again. Other frames it
-// takes are written whole from their DCT coefficients with the stamped blocks in place, so no
+// sampling. A baseline frame with one scan then keeps the camera's entropy-coded bytes for
+// every MCU the stamp does not touch (CJpegScanSplicer): only the stamp's MCUs, and the MCU after
+// each run of them (or the restart intervals holding them), are Huffman-coded again. Other frames
+// it takes are written whole from their DCT coefficients with the stamped blocks in place, so no
 // block outside the stamp is quantized twice either way. One object per thread; it keeps its
 // libjpeg objects, buffers and the frame's coefficient memory between frames.
 //

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Coding{"yuv422", 2, 1, false, 0, false},
                       Coding{"yuv444", 1, 1, false, 0, false}, Coding{"grey", 1, 1, true, 0, false},
                       Coding{"no_huffman_tables", 2, 2, false, 0, true},
-                      Coding{"fitted_huffman_tables", 2, 2, false, 0, false, Coding::Fitted}),
+                      Coding{"fitted_huffman_tables", 2, 2, false, 0, false, Coding::Fitted},
+                      Coding{"yuv422_restart_markers", 2, 1, false, 2, true},
+                      Coding{"grey_restart_markers", 1, 1, true, 1, false}),
     [](const ::testing::TestParamInfo<Coding>& info) { return std::string(info.param.name); });
 
 // Flat grey MCUs spliced in at many places change the bit count by every amount modulo 8, so
@@ -151,8 +153,6 @@ TEST(SpliceScan, DamageAndOtherCodingsAreRefused) {
     const cv::Mat picture = CEmulatedFrameSource::Picture(1, 640, 480);
     CJpegScanSplicer splicer;
     EXPECT_FALSE(splicer.Parse(nullptr, 0));
-    const Bytes restart = Encode(picture, Coding{"", 2, 2, false, 1, false});
-    EXPECT_FALSE(splicer.Parse(restart.data(), restart.size()));
     const Bytes progressive =
         Encode(picture, Coding{"", 2, 2, false, 0, false, Coding::Standard, false, true});
     EXPECT_FALSE(splicer.Parse(progressive.data(), progressive.size()));
@@ -163,7 +163,14 @@ TEST(SpliceScan, DamageAndOtherCodingsAreRefused) {
     const Bytes damaged = coded_test_frames::WithBadCode(good);
     Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     cut.insert(cut.end(), {0xFF, 0xD9});
-    for (const Bytes* bad : {&damaged, static_cast<const Bytes*>(&cut)}) {
+    // Restart markers out of order.
+    Bytes restart = Encode(picture, Coding{"", 2, 2, false, 1, false});
+    for (std::size_t i = restart.size() - 3; i > 0; --i)
+        if (restart[i] == 0xFF && restart[i + 1] == 0xD3) {
+            restart[i + 1] = 0xD5;
+            break;
+        }
+    for (const Bytes* bad : std::initializer_list<const Bytes*>{&damaged, &cut, &restart}) {
         ASSERT_TRUE(splicer.Parse(bad->data(), bad->size()));
         splicer.Replace({0, 0, 2, 2});
         EXPECT_FALSE(splicer.Splice(false));

@@ -122,8 +122,7 @@ TEST_P(StampInCodedFrame, OnlyTheStampBlocksChangeAndTheyMatchTodaysRendering) {
     EXPECT_LT(cv::mean(gotGrey, strokes)[0] + 40, cv::mean(plainGrey, strokes)[0]);
 }
 
-// Restart intervals, and tables without a code the stamp needs, are written whole from the
-// frame's coefficients.
+// Tables without a code the stamp needs are written whole from the frame's coefficients.
 INSTANTIATE_TEST_SUITE_P(
     Codings, StampInCodedFrame,
     ::testing::Values(
@@ -132,21 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
         Coding{"yuv420_no_huffman_tables", 2, 2, false, 0, true},
         Coding{"yuv420_own_huffman_tables", 2, 2, false, 0, false, Coding::Swapped},
         Coding{"yuv420_fitted_huffman_tables", 2, 2, false, 0, false, Coding::Fitted, false},
-        Coding{"yuv422_restart_markers", 2, 1, false, 2, true, Coding::Standard, false},
-        Coding{"grey", 1, 1, true, 0, false},
-        Coding{"grey_restart_markers", 1, 1, true, 1, false, Coding::Standard, false}),
+        Coding{"yuv422_restart_markers", 2, 1, false, 2, true},
+        Coding{"grey", 1, 1, true, 0, false}, Coding{"grey_restart_markers", 1, 1, true, 1, false}),
     [](const ::testing::TestParamInfo<Coding>& info) { return std::string(info.param.name); });
 
 // One stamper keeps its coefficient memory from frame to frame: frames whose samplings need
 // more, fewer or other arrays than the one before, and a frame decoded for the live picture
 // that is not the one stamped next, each come out of it as their own.
 TEST(StampInCodedFrameSequence, KeptCoefficientMemoryServesEachFrameAsItsOwn) {
-    // Restart markers keep the first four on the coefficient path; the last two are spliced,
-    // the one decoded first in a single pass.
-    const Coding codings[] = {{"", 1, 1, false, 1, false},  // 4:4:4: three full arrays
-                              {"", 2, 2, false, 2, true},  {"", 1, 1, true, 1, false},  // grey: one
-                              {"", 2, 1, false, 3, false}, {"", 1, 1, false, 0, false},
-                              {"", 2, 2, false, 0, false}};
+    // Progressive coding keeps the first four on the coefficient path; the last two are
+    // spliced, the one decoded first in a single pass.
+    constexpr auto kStd = Coding::Standard;
+    const Coding codings[] = {{"", 1, 1, false, 0, false, kStd, false, true},  // 4:4:4: three
+                              {"", 2, 2, false, 0, false, kStd, false, true},
+                              {"", 1, 1, true, 0, false, kStd, false, true},  // grey: one
+                              {"", 2, 1, false, 0, false, kStd, false, true},
+                              {"", 1, 1, false, 1, false},
+                              {"", 2, 2, false, 0, true}};
     const cv::Rect box = SampleGrabberCBImpl::StampBox();
     CJpegStamper stamper;
     int index = 0;
@@ -167,7 +168,7 @@ TEST(StampInCodedFrameSequence, KeptCoefficientMemoryServesEachFrameAsItsOwn) {
         std::size_t size = 0;
         ASSERT_TRUE(stamper.Stamp(camera.data(), camera.size(), stamped, box, &out, &size))
             << index << ": " << stamper.LastError();
-        EXPECT_EQ(stamper.LastSpliced(), how.restartRows == 0) << index;
+        EXPECT_EQ(stamper.LastSpliced(), how.spliced) << index;
         const cv::Mat got =
             cv::imdecode(std::vector<unsigned char>(out, out + size), cv::IMREAD_COLOR);
         ASSERT_EQ(got.size(), plain.size()) << index;
