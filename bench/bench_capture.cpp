@@ -1,6 +1,7 @@
 // Pushes emulated camera frames through the frame callback into a window that paints each one,
 // while recording, and runs ffmpeg over the same frames (decode, time stamp, MJPEG AVI) for
-// comparison; counts the camera thread's heap allocations per frame once it runs steadily.
+// comparison; counts the camera thread's heap allocations and CPU per frame once it runs
+// steadily, and the clip's frames that kept the camera's bits outside the stamp's MCUs.
 // Prints figures; asserts nothing.
 #include <sys/resource.h>
 #include <time.h>
