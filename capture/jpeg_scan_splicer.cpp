@@ -475,34 +475,48 @@ bool CJpegScanSplicer::Unstuff(std::size_t from, std::size_t to) {
 
 bool CJpegScanSplicer::DecodeBlock(const CTable& dc, const CTable& ac, int& predictor,
                                    std::int16_t* zigzag) {
+    // The bits ahead in a register, loaded again only when fewer are left than one code and
+    // its value take (27): the next code does not wait on a load.
     const std::uint8_t* data = m_data.data();
-    std::size_t bit = m_bit;
+    std::size_t at = m_bit;  // where w was loaded
+    std::uint64_t w = LoadBig64(data + (at >> 3)) << (at & 7);
+    int used = 0, valid = 64 - static_cast<int>(at & 7);
+    const auto next = [&]() {
+        if (valid - used < 27) {
+            at += static_cast<std::size_t>(used);
+            w = LoadBig64(data + (at >> 3)) << (at & 7);
+            used = 0;
+            valid = 64 - static_cast<int>(at & 7);
+        }
+        return w << used;
+    };
     int length = 0, symbol = 0;
-    std::uint64_t w = LoadBig64(data + (bit >> 3)) << (bit & 7);
-    if (!Decode(dc, w, length, symbol)) return Fail("a Huffman code that does not exist");
+    std::uint64_t bits = next();
+    if (!Decode(dc, bits, length, symbol)) return Fail("a Huffman code that does not exist");
     if (symbol > 11) return Fail("a DC difference out of range");
     if (symbol)
-        predictor += Extend(static_cast<std::uint32_t>((w << length) >> (64 - symbol)), symbol);
-    bit += static_cast<std::size_t>(length + symbol);
+        predictor += Extend(static_cast<std::uint32_t>((bits << length) >> (64 - symbol)), symbol);
+    used += length + symbol;
     if (zigzag) zigzag[0] = static_cast<std::int16_t>(predictor);
     for (int k = 1; k < 64;) {
-        w = LoadBig64(data + (bit >> 3)) << (bit & 7);
-        if (!Decode(ac, w, length, symbol)) return Fail("a Huffman code that does not exist");
+        bits = next();
+        if (!Decode(ac, bits, length, symbol)) return Fail("a Huffman code that does not exist");
         const int run = symbol >> 4, n = symbol & 15;
         if (n) {
             k += run;
             if (k > 63 || n > 10) return Fail("a coefficient out of range");
             if (zigzag)
                 zigzag[k] = static_cast<std::int16_t>(
-                    Extend(static_cast<std::uint32_t>((w << length) >> (64 - n)), n));
-            bit += static_cast<std::size_t>(length + n);
+                    Extend(static_cast<std::uint32_t>((bits << length) >> (64 - n)), n));
+            used += length + n;
             ++k;
         } else {
-            bit += static_cast<std::size_t>(length);
+            used += length;
             if (run != 15) break;
             k += 16;
         }
     }
+    const std::size_t bit = at + static_cast<std::size_t>(used);
     if (bit > m_dataBits) return Fail("the scan ends early");
     m_bit = bit;
     return true;
