@@ -1,6 +1,7 @@
 // Pushes emulated camera frames through the frame callback into a window that paints each one,
 // while recording, and runs ffmpeg over the same frames (decode, time stamp, MJPEG AVI) for
-// comparison; counts the camera thread's heap allocations per frame once it runs steadily.
+// comparison; counts the camera thread's heap allocations and CPU per frame once it runs
+// steadily, and the clip's frames that kept the camera's bits outside the stamp's MCUs.
 // Prints figures; asserts nothing.
 #include <sys/resource.h>
 #include <time.h>
@@ -213,14 +214,18 @@ int main(int argc, char** argv) {
     SampleGrabberCBImpl callback(&window);
 
     std::atomic<bool> done{false};
+    double cameraCpu = 0;  // the camera thread's own, over the counted frames
     const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
     std::thread camera([&] {
+        double start = 0;
         for (int i = 0; i < kFrames; ++i) {
             t_counting = i >= kWarmFrames;
+            if (i == kWarmFrames) start = bench::CpuSeconds(RUSAGE_THREAD);
             callback.BufferCB(0.0, frames[i].data(), static_cast<long>(frames[i].size()));
         }
+        cameraCpu = bench::CpuSeconds(RUSAGE_THREAD) - start;
         t_counting = false;
         window.m_recorder.Stop();
         done = true;
@@ -240,6 +245,11 @@ int main(int argc, char** argv) {
         "per frame, %.2f per frame of %zu KiB or more\n",
         kWarmFrames, kFrames - 1, g_allocations.load() / counted, g_allocatedBytes.load() / counted,
         g_largeAllocations.load() / counted, kLarge / 1024);
+    std::printf(
+        "camera thread, frames %d..%d: %.2f CPU ms/frame (decode, stamp, clip); %lld of %lld clip "
+        "frames spliced (only the stamp's MCUs coded again)\n",
+        kWarmFrames, kFrames - 1, cameraCpu * 1000 / counted, window.m_recorder.FramesSpliced(),
+        window.m_recorder.FramesWritten());
     std::printf("quorvel: %d frames painted and recorded in %.2f s: %.1f fps, %.2f CPU ms/frame\n",
                 window.m_painted, ours, kFrames / ours, oursCpu * 1000 / kFrames);
 

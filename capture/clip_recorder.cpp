@@ -25,6 +25,7 @@ bool CClipRecorder::Open(const std::string& path, int fps, int width, int height
     }
     m_writer = std::move(writer);
     m_frames = 0;
+    m_spliced = 0;
     m_firstFrame = m_lastFrame = {};
     m_fallbackTold = false;
     m_width = width;
@@ -76,6 +77,7 @@ CClipRecorder::WriteResult CClipRecorder::WriteOrClose(const cv::Mat& frame,
         if (m_frames == 0) m_firstFrame = now;
         m_lastFrame = now;
         ++m_frames;
+        if (coded && m_stamper->LastSpliced()) ++m_spliced;
         return WriteResult::Written;
     }
     if (!m_recording.load(std::memory_order_acquire) && m_writer)
@@ -111,6 +113,11 @@ bool CClipRecorder::IsOpen() const {
 long long CClipRecorder::FramesWritten() const {
     std::lock_guard lock(m_mutex);
     return m_frames;
+}
+
+long long CClipRecorder::FramesSpliced() const {
+    std::lock_guard lock(m_mutex);
+    return m_spliced;
 }
 
 std::optional<double> CClipRecorder::RealFrameRate() const {

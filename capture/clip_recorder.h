@@ -55,9 +55,9 @@ class CClipRecorder {
     WriteResult WriteOrClose(const cv::Mat& frame, const std::uint8_t* jpeg, std::size_t size,
                              cv::Rect stamp);
     // Camera thread, while recording: decodes the camera's JPEG into bgr (of the clip's size)
-    // and keeps its coefficients for the WriteOrClose of the same bytes, so that the frame is
-    // entropy-decoded once. False when not recording or the frame cannot be taken that way: the
-    // caller decodes it as usual.
+    // for the WriteOrClose of the same bytes, which then splices its scan or takes the
+    // coefficients kept, so that the frame is entropy-decoded once. False when not recording or
+    // the frame cannot be taken that way: the caller decodes it as usual.
     bool DecodeForClip(const std::uint8_t* jpeg, std::size_t size, cv::Mat& bgr);
     // Any thread: closes a clip that is still open after a stop (save, teardown, camera lost).
     // True when nothing was open or the close succeeded.
@@ -67,6 +67,8 @@ class CClipRecorder {
     bool IsOpen() const;
     // Frames in the current clip, or in the last one once it is closed.
     long long FramesWritten() const;
+    // Of those, the camera's frames kept with only the stamp's MCUs coded again.
+    long long FramesSpliced() const;
     // The rate the camera really delivered the clip's frames at (the file always says its
     // nominal rate): frame intervals over the time from the first frame to the last; none
     // below two frames.
@@ -88,6 +90,7 @@ class CClipRecorder {
     std::unique_ptr<CJpegStamper> m_stamper;    // guarded by m_mutex
     bool m_fallbackTold = false;                // guarded by m_mutex
     long long m_frames = 0;                     // guarded by m_mutex
+    long long m_spliced = 0;                    // guarded by m_mutex
     std::string m_lastError;                    // guarded by m_mutex
     // When the clip's first and last frames were written; guarded by m_mutex.
     std::chrono::steady_clock::time_point m_firstFrame, m_lastFrame;

@@ -1,5 +1,7 @@
 #include "capture/jpeg_stamper.h"
 
+#include "capture/jpeg_scan_splicer.h"
+
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -92,7 +94,7 @@ struct CKeptBlocks {
     jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION,
                                 JDIMENSION) = nullptr;
     void (*realize)(j_common_ptr) = nullptr;
-    JBLOCKARRAY (*access)
+    JBLOCKARRAY(*access)
     (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
 
     CArray* Ours(jvirt_barray_ptr p) {
@@ -169,10 +171,13 @@ struct CJpegStamper::CState {
     std::vector<std::uint8_t> outBytes;
     std::vector<JSAMPROW> rows;
     CKeptBlocks keptBlocks;  // the frame's coefficients
-    // The coefficients of the frame DecodeKeeping decoded, which these bytes were.
+    CJpegScanSplicer splicer;
+    // The frame DecodeKeeping decoded, which these bytes were: its coefficients, or none when
+    // its scan can be spliced and it decoded without a fault.
     jvirt_barray_ptr* kept = nullptr;
     const std::uint8_t* keptJpeg = nullptr;
     std::size_t keptSize = 0;
+    bool decodedCleanly = false;
 
     CState() {
         jpeg_std_error(&error.pub);
@@ -202,6 +207,7 @@ struct CJpegStamper::CState {
         kept = nullptr;
         keptJpeg = nullptr;
         keptSize = 0;
+        decodedCleanly = false;
         jpeg_abort_compress(&out);
         jpeg_abort_compress(&region);
         jpeg_abort_decompress(&blocks);
@@ -286,14 +292,47 @@ const char* DecodeAndKeep(CJpegStamper::CState& s, const std::uint8_t* jpeg, std
     return nullptr;
 }
 
+// The frame decoded to BGR pixels in one pass, nothing kept: its scan is spliced, which needs
+// only the frame's bytes. Reading on to the end of the image lets damage anywhere be noticed.
+const char* DecodePlain(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::size_t size,
+                        cv::Mat& bgr) {
+    if (setjmp(s.error.jump)) return s.error.message;
+    if (const char* why = ReadHeader(s, jpeg, size, bgr.size())) return why;
+    s.frame.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&s.frame);
+    for (int y = 0; y < bgr.rows; ++y) s.rows[static_cast<std::size_t>(y)] = bgr.ptr<JSAMPLE>(y);
+    while (s.frame.output_scanline < s.frame.output_height)
+        jpeg_read_scanlines(&s.frame, s.rows.data() + s.frame.output_scanline,
+                            s.frame.output_height - s.frame.output_scanline);
+    jpeg_finish_decompress(&s.frame);
+    return s.error.warned ? s.error.message : nullptr;
+}
+
+// Hands the region's blocks (of MCUs mcus) to the splicer. Both share sampling.
+void FillSplicer(jpeg_decompress_struct& blocks, jvirt_barray_ptr* blockCoefs,
+                 CJpegScanSplicer& splicer, cv::Rect mcus) {
+    splicer.Replace(mcus);
+    for (int ci = 0; ci < blocks.num_components; ++ci) {
+        const cv::Size per = splicer.BlocksPerMcu(ci);
+        for (int y = 0; y < mcus.height * per.height; ++y) {
+            JBLOCKARRAY row = blocks.mem->access_virt_barray(
+                reinterpret_cast<j_common_ptr>(&blocks), blockCoefs[ci], static_cast<JDIMENSION>(y),
+                1, FALSE);
+            std::memcpy(splicer.Block(ci, 0, y), row[0][0],
+                        static_cast<std::size_t>(mcus.width * per.width) * sizeof(JBLOCK));
+        }
+    }
+}
+
+// splice: the frame's scan can be spliced (its headers read by s.splicer); scanClean: it
+// decoded without a fault. spliced tells which way the frame was written.
 const char* Recode(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::size_t size,
-                   const cv::Mat& stamped, cv::Rect box) {
+                   const cv::Mat& stamped, cv::Rect box, bool splice, bool scanClean,
+                   bool* spliced) {
     if (setjmp(s.error.jump)) return s.error.message;
     jvirt_barray_ptr* frameCoefs = s.kept;
     if (!frameCoefs) {
         if (const char* why = ReadHeader(s, jpeg, size, stamped.size())) return why;
-        frameCoefs = jpeg_read_coefficients(&s.frame);
-        if (s.error.warned) return s.error.message;
     }
 
     // A grey frame's MCU is one block, whatever its sampling factor says.
@@ -301,6 +340,7 @@ const char* Recode(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::size_
                                                      : cv::Size(8 * s.frame.max_h_samp_factor,
                                                                 8 * s.frame.max_v_samp_factor);
     const cv::Rect r = CJpegStamper::Blocks(box, mcu, stamped.size());
+    jvirt_barray_ptr* blockCoefs = nullptr;
     if (!r.empty()) {
         // The stamped blocks, coded with the frame's own tables and sampling.
         jpeg_copy_critical_parameters(&s.frame, &s.region);
@@ -321,9 +361,30 @@ const char* Recode(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::size_
         jpeg_mem_src(&s.blocks, s.regionBytes.data(),
                      static_cast<unsigned long>(s.regionDestination.used));
         jpeg_read_header(&s.blocks, TRUE);
-        jvirt_barray_ptr* blockCoefs = jpeg_read_coefficients(&s.blocks);
-        CopyBlocks(s.frame, frameCoefs, s.blocks, blockCoefs, r);
+        blockCoefs = jpeg_read_coefficients(&s.blocks);
     }
+
+    // The camera's bits kept for every MCU the stamp does not touch. A frame the splicer
+    // cannot take after all (damage it finds, a table without a code the stamp needs) is
+    // written whole from its coefficients instead.
+    if (!frameCoefs && splice && s.splicer.Mcu() == mcu) {
+        const cv::Rect mcus(r.x / mcu.width, r.y / mcu.height,
+                            (r.width + mcu.width - 1) / mcu.width,
+                            (r.height + mcu.height - 1) / mcu.height);
+        if (blockCoefs)
+            FillSplicer(s.blocks, blockCoefs, s.splicer, mcus);
+        else
+            s.splicer.Replace({});
+        if (s.splicer.Splice(scanClean)) {
+            *spliced = true;
+            return nullptr;
+        }
+    }
+    if (!frameCoefs) {
+        frameCoefs = jpeg_read_coefficients(&s.frame);
+        if (s.error.warned) return s.error.message;
+    }
+    if (blockCoefs) CopyBlocks(s.frame, frameCoefs, s.blocks, blockCoefs, r);
 
     // Without optimized coding the standard Huffman tables are written, so a frame that came
     // without any (as motion JPEG usually does) leaves here complete.
@@ -361,15 +422,20 @@ bool CJpegStamper::Stamp(const std::uint8_t* jpeg, std::size_t size, const cv::M
     if (s.rows.size() < static_cast<std::size_t>(stamped.rows))
         s.rows.resize(static_cast<std::size_t>(stamped.rows));
     s.error.warned = false;
-    if (s.kept && (s.keptJpeg != jpeg || s.keptSize != size)) s.Reset();
-    const char* why = Recode(s, jpeg, size, stamped, box);
+    m_lastSpliced = false;
+    // What DecodeKeeping found of these bytes, else the headers read here.
+    const bool decoded = s.keptJpeg == jpeg && s.keptSize == size;
+    if (!decoded) s.Reset();
+    const bool splice = decoded ? s.decodedCleanly : s.splicer.Parse(jpeg, size);
+    const char* why =
+        Recode(s, jpeg, size, stamped, box, splice, decoded && s.decodedCleanly, &m_lastSpliced);
     s.Reset();
     if (why) {
         m_lastError = why;
         return false;
     }
-    *data = s.outBytes.data();
-    *outSize = s.outDestination.used;
+    *data = m_lastSpliced ? s.splicer.Data() : s.outBytes.data();
+    *outSize = m_lastSpliced ? s.splicer.Size() : s.outDestination.used;
     return true;
 }
 
@@ -385,12 +451,16 @@ bool CJpegStamper::DecodeKeeping(const std::uint8_t* jpeg, std::size_t size, cv:
     if (s.rows.size() < static_cast<std::size_t>(picture.height))
         s.rows.resize(static_cast<std::size_t>(picture.height));
     s.error.warned = false;
-    if (const char* why = DecodeAndKeep(s, jpeg, size, bgr)) {
+    // A frame whose scan can be spliced needs no coefficients kept: a one-pass decode.
+    const bool splice = s.splicer.Parse(jpeg, size);
+    if (const char* why =
+            splice ? DecodePlain(s, jpeg, size, bgr) : DecodeAndKeep(s, jpeg, size, bgr)) {
         m_lastError = why;
         s.Reset();
         return false;
     }
     s.keptJpeg = jpeg;
     s.keptSize = size;
+    s.decodedCleanly = splice;
     return true;
 }

@@ -46,7 +46,7 @@ class SampleGrabberCBImpl : public ISampleGrabberCB {
   private:
     // DecodeSample into image, whose buffer is reused when it has the clip's size. The JPEG's
     // place in the sample on success. With a recorder, a frame of the clip's size is decoded by
-    // it, keeping its coefficients.
+    // it, for the clip's frame made of the same bytes.
     bool DecodeInto(const BYTE* buffer, long length, cv::Mat& image, std::string* why,
                     const BYTE** jpeg, long* jpegLength, CClipRecorder* recorder = nullptr);
 

@@ -16,61 +16,14 @@
 #include "capture/sample_grabber_cb_impl.h"
 #include "emulated/emulated_frame_source.h"
 #include "tests/capture/capture_test_window.h"
+#include "tests/capture/coded_test_frames.h"
 #include "tests/support/test_support.h"
 
+using coded_test_frames::Coding;
+using coded_test_frames::Encode;
 using platform::v4l2::CEmulatedFrameSource;
 
 namespace {
-
-struct Coding {
-    const char* name;
-    int lumaH, lumaV;  // luma sampling; chroma is 1x1
-    bool grey;
-    int restartRows;  // 0: no restart markers
-    bool stripHuffman;
-};
-
-// A camera-like JPEG of picture, coded by libjpeg as asked.
-std::vector<unsigned char> Encode(const cv::Mat& bgr, const Coding& how) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = static_cast<JDIMENSION>(bgr.cols);
-    c.image_height = static_cast<JDIMENSION>(bgr.rows);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 80, TRUE);
-    if (how.grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
-    c.comp_info[0].h_samp_factor = how.lumaH;
-    c.comp_info[0].v_samp_factor = how.lumaV;
-    c.restart_in_rows = how.restartRows;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgr.ptr<JSAMPLE>(static_cast<int>(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<unsigned char> out(buffer, buffer + size);
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    if (how.stripHuffman) {
-        // Motion JPEG style: the DHT segments left out, the decoder supplies the standard ones.
-        for (std::size_t i = 2; i + 4 < out.size() && !(out[i] == 0xFF && out[i + 1] == 0xDA);) {
-            const std::size_t length = (out[i + 2] << 8) | out[i + 3];
-            if (out[i] == 0xFF && out[i + 1] == 0xC4)
-                out.erase(out.begin() + static_cast<long>(i),
-                          out.begin() + static_cast<long>(i + 2 + length));
-            else
-                i += 2 + length;
-        }
-    }
-    return out;
-}
 
 bool HasMarker(const std::vector<unsigned char>& jpeg, unsigned char marker) {
     for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
@@ -134,6 +87,7 @@ TEST_P(StampInCodedFrame, OnlyTheStampBlocksChangeAndTheyMatchTodaysRendering) {
     ASSERT_TRUE(stamper.Stamp(camera.data(), camera.size(), stamped,
                               SampleGrabberCBImpl::StampBox(), &out, &size))
         << stamper.LastError();
+    EXPECT_EQ(stamper.LastSpliced(), how.spliced);
     const std::vector<unsigned char> clipFrame(out, out + size);
     EXPECT_TRUE(HasMarker(clipFrame, 0xC4));  // the standard tables written in
     const cv::Mat got = cv::imdecode(clipFrame, cv::IMREAD_COLOR);
@@ -168,25 +122,32 @@ TEST_P(StampInCodedFrame, OnlyTheStampBlocksChangeAndTheyMatchTodaysRendering) {
     EXPECT_LT(cv::mean(gotGrey, strokes)[0] + 40, cv::mean(plainGrey, strokes)[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codings, StampInCodedFrame,
-                         ::testing::Values(Coding{"yuv420", 2, 2, false, 0, false},
-                                           Coding{"yuv422", 2, 1, false, 0, false},
-                                           Coding{"yuv420_no_huffman_tables", 2, 2, false, 0, true},
-                                           Coding{"yuv422_restart_markers", 2, 1, false, 2, true},
-                                           Coding{"grey", 1, 1, true, 1, false}),
-                         [](const ::testing::TestParamInfo<Coding>& info) {
-                             return std::string(info.param.name);
-                         });
+// Tables without a code the stamp needs are written whole from the frame's coefficients.
+INSTANTIATE_TEST_SUITE_P(
+    Codings, StampInCodedFrame,
+    ::testing::Values(
+        Coding{"yuv420", 2, 2, false, 0, false}, Coding{"yuv422", 2, 1, false, 0, false},
+        Coding{"yuv444", 1, 1, false, 0, false},
+        Coding{"yuv420_no_huffman_tables", 2, 2, false, 0, true},
+        Coding{"yuv420_own_huffman_tables", 2, 2, false, 0, false, Coding::Swapped},
+        Coding{"yuv420_fitted_huffman_tables", 2, 2, false, 0, false, Coding::Fitted, false},
+        Coding{"yuv422_restart_markers", 2, 1, false, 2, true},
+        Coding{"grey", 1, 1, true, 0, false}, Coding{"grey_restart_markers", 1, 1, true, 1, false}),
+    [](const ::testing::TestParamInfo<Coding>& info) { return std::string(info.param.name); });
 
 // One stamper keeps its coefficient memory from frame to frame: frames whose samplings need
 // more, fewer or other arrays than the one before, and a frame decoded for the live picture
 // that is not the one stamped next, each come out of it as their own.
 TEST(StampInCodedFrameSequence, KeptCoefficientMemoryServesEachFrameAsItsOwn) {
-    const Coding codings[] = {{"", 1, 1, false, 0, false},  // 4:4:4: three full arrays
-                              {"", 2, 2, false, 0, true},
-                              {"", 1, 1, true, 0, false},  // grey: one
-                              {"", 2, 1, false, 3, false},
-                              {"", 1, 1, false, 0, false}};
+    // Progressive coding keeps the first four on the coefficient path; the last two are
+    // spliced, the one decoded first in a single pass.
+    constexpr auto kStd = Coding::Standard;
+    const Coding codings[] = {{"", 1, 1, false, 0, false, kStd, false, true},  // 4:4:4: three
+                              {"", 2, 2, false, 0, false, kStd, false, true},
+                              {"", 1, 1, true, 0, false, kStd, false, true},  // grey: one
+                              {"", 2, 1, false, 0, false, kStd, false, true},
+                              {"", 1, 1, false, 1, false},
+                              {"", 2, 2, false, 0, true}};
     const cv::Rect box = SampleGrabberCBImpl::StampBox();
     CJpegStamper stamper;
     int index = 0;
@@ -207,6 +168,7 @@ TEST(StampInCodedFrameSequence, KeptCoefficientMemoryServesEachFrameAsItsOwn) {
         std::size_t size = 0;
         ASSERT_TRUE(stamper.Stamp(camera.data(), camera.size(), stamped, box, &out, &size))
             << index << ": " << stamper.LastError();
+        EXPECT_EQ(stamper.LastSpliced(), how.spliced) << index;
         const cv::Mat got =
             cv::imdecode(std::vector<unsigned char>(out, out + size), cv::IMREAD_COLOR);
         ASSERT_EQ(got.size(), plain.size()) << index;
@@ -254,6 +216,13 @@ TEST(StampInCodedFrameInput, DamagedOrUnusualFramesAreRefused) {
     auto cut = Encode(picture, Coding{"", 2, 2, false, 0, false});
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(stamper.Stamp(cut.data(), cut.size(), stamped, box, &out, &size));
+    // A Huffman code that does not exist past the stamp: the splicer's walk to the end finds
+    // it, and the frame goes whole through its coefficients (libjpeg-turbo reads such a code
+    // without a warning).
+    const auto bad =
+        coded_test_frames::WithBadCode(Encode(picture, Coding{"", 2, 2, false, 0, false}));
+    EXPECT_TRUE(stamper.Stamp(bad.data(), bad.size(), stamped, box, &out, &size));
+    EXPECT_FALSE(stamper.LastSpliced());
     const std::vector<unsigned char> junk(4000, 0x5A);
     EXPECT_FALSE(stamper.Stamp(junk.data(), junk.size(), stamped, box, &out, &size));
     EXPECT_FALSE(stamper.LastError().empty());
@@ -263,7 +232,7 @@ TEST(StampInCodedFrameInput, DamagedOrUnusualFramesAreRefused) {
         << stamper.LastError();
 }
 
-TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
+TEST(StampInCodedFrameClip, FramesNotSplicedAreCodedAgainAndTheClipReadsBack) {
     const std::string log = TestLogPath();
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/temp.avi").toStdString();
@@ -272,6 +241,8 @@ TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
     SampleGrabberCBImpl::DrawTimeStamp(stamped, Noon());
     const auto good = Encode(picture, Coding{"", 2, 2, false, 0, true});
     const auto unusual = Encode(picture, Coding{"", 4, 1, false, 0, false});
+    // A Huffman code that does not exist: written whole from its coefficients.
+    const auto damaged = coded_test_frames::WithBadCode(good);
     const cv::Rect box = SampleGrabberCBImpl::StampBox();
     const int told = LogLinesWith(log, "not kept as coded");
 
@@ -280,8 +251,9 @@ TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
     using Result = CClipRecorder::WriteResult;
     EXPECT_EQ(recorder.WriteOrClose(stamped, good.data(), good.size(), box), Result::Written);
     EXPECT_EQ(recorder.WriteOrClose(stamped, unusual.data(), unusual.size(), box), Result::Written);
-    EXPECT_EQ(recorder.WriteOrClose(stamped, unusual.data(), unusual.size(), box), Result::Written);
+    EXPECT_EQ(recorder.WriteOrClose(stamped, damaged.data(), damaged.size(), box), Result::Written);
     EXPECT_EQ(recorder.Stop(), 3);
+    EXPECT_EQ(recorder.FramesSpliced(), 1);
     ASSERT_TRUE(recorder.Finish());
     EXPECT_EQ(LogLinesWith(log, "not kept as coded"), told + 1);
 
@@ -303,12 +275,14 @@ TEST(StampInCodedFrameClip, RefusedFramesAreEncodedStampedAndTheClipReadsBack) {
     const cv::Rect blocks = CJpegStamper::Blocks(box, {16, 16}, {640, 480});
     // The kept frame: exact outside the stamp's blocks.
     EXPECT_EQ(DifferingOutside(frames[0], plain, WithUpsamplingReach(blocks, true)), 0);
-    // The refused ones: encoded again, stamp included, so close to the stamped picture all over.
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_GT(DifferingOutside(frames[i], plain, blocks), 0);
-        EXPECT_LT(cv::norm(frames[i](blocks), stamped(blocks), cv::NORM_L1) / blocks.area() / 3,
-                  8.0);
-    }
+    // The unusual one: encoded again, stamp included, so close to the stamped picture all over.
+    EXPECT_GT(DifferingOutside(frames[1], plain, blocks), 0);
+    EXPECT_LT(cv::norm(frames[1](blocks), stamped(blocks), cv::NORM_L1) / blocks.area() / 3, 8.0);
+    // The damaged one: written whole from its coefficients, so as the camera's damaged frame
+    // decodes outside the stamp's blocks.
+    EXPECT_EQ(DifferingOutside(frames[2], Decode(damaged.data(), damaged.size()),
+                               WithUpsamplingReach(blocks, true)),
+              0);
 }
 
 TEST(StampInCodedFrameCallback, RecordingShowsTheSamePictureAndKeepsTheCameraFrame) {
@@ -330,6 +304,8 @@ TEST(StampInCodedFrameCallback, RecordingShowsTheSamePictureAndKeepsTheCameraFra
     window.m_recorder.Stop();
     ASSERT_TRUE(window.m_recorder.Finish());
     platform::SetLocalTimeForTesting(nullptr);
+    // The camera's frames keep their own bits outside the stamp's MCUs.
+    EXPECT_EQ(window.m_recorder.FramesSpliced(), 3);
 
     // The live picture, decoded while recording, is what the decoder alone gives, stamped.
     cv::Mat expected = Decode(sent.back().data(), sent.back().size());
