@@ -180,7 +180,7 @@ TEST(DicomCancelTest, AWorklistQueryTheServerNeverAnswersEndsWhenCancelled) {
     CSilentPeer peer;
     ASSERT_TRUE(peer.ok());
     WorklistSettings settings;
-    settings.host = "127.0.0.1";
+    settings.host = "localhost";  // a name: looked up as the archive's would be
     settings.port = peer.Port();
     settings.calledAeTitle = "SILENT";
     CDicomCancel cancel;
