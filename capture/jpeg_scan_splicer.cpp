@@ -1,13 +1,10 @@
 #include "capture/jpeg_scan_splicer.h"
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <cstdio>
-// After cstdio, which it needs.
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "capture/jpeg_standard_tables.h"
 
 namespace {
 
@@ -63,38 +60,9 @@ bool Build(CJpegScanSplicer::CTable& t, bool dc) {
     return true;
 }
 
-// The tables of ITU T.81 K.3, which a motion-JPEG frame without DHT is decoded with, as libjpeg
-// defines them: luma and chroma, DC and AC. Made once.
-struct CStandardTables {
-    JHUFF_TBL dc[2], ac[2];
-};
-
-const CStandardTables& StandardTables() {
-    static const CStandardTables tables = [] {
-        // jpeg_set_defaults fills in the standard tables; nothing is compressed.
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr err{};
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_compress(&cinfo);
-        cinfo.in_color_space = JCS_YCbCr;
-        cinfo.input_components = 3;
-        jpeg_set_defaults(&cinfo);
-        CStandardTables t;
-        for (int i = 0; i < 2; ++i) {
-            t.dc[i] = *cinfo.dc_huff_tbl_ptrs[i];
-            t.ac[i] = *cinfo.ac_huff_tbl_ptrs[i];
-        }
-        jpeg_destroy_compress(&cinfo);
-        return t;
-    }();
-    return tables;
-}
-
-void Standard(CJpegScanSplicer::CTable& t, const JHUFF_TBL& standard, bool dc) {
-    std::copy_n(standard.bits, 17, t.bits.begin());
-    int count = 0;
-    for (int l = 1; l <= 16; ++l) count += standard.bits[l];
-    std::copy_n(standard.huffval, count, t.values.begin());
+void Standard(CJpegScanSplicer::CTable& t, const JpegHuffmanTable& standard, bool dc) {
+    t.bits = standard.bits;
+    t.values = standard.values;
     Build(t, dc);
 }
 
@@ -352,8 +320,8 @@ bool CJpegScanSplicer::ReadSegment(std::uint8_t marker, const std::uint8_t* p, s
             if (t.defined) continue;
             // As a motion-JPEG decoder does: the standard table for a luma or chroma id.
             if (tid > 1) return Fail("a Huffman table not given");
-            const CStandardTables& standard = StandardTables();
-            Standard(t, kind == 0 ? standard.dc[tid] : standard.ac[tid], kind == 0);
+            Standard(t, kind == 0 ? CJpegStandardTables::Dc(tid) : CJpegStandardTables::Ac(tid),
+                     kind == 0);
             m_insert[static_cast<std::size_t>(kind * 4 + tid)] = true;
         }
         m_scanOrder.push_back(static_cast<int>(c - m_components.begin()));

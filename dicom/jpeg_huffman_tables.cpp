@@ -1,9 +1,6 @@
 #include "dicom/jpeg_huffman_tables.h"
 
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
+#include "capture/jpeg_standard_tables.h"
 
 size_t CJpegHuffmanTables::ScanStart(const std::vector<std::uint8_t>& jpeg, bool* dht) {
     *dht = false;
@@ -47,29 +44,16 @@ std::vector<std::uint8_t> CJpegHuffmanTables::WithTables(const std::vector<std::
 
 const std::vector<std::uint8_t>& CJpegHuffmanTables::StandardSegment() {
     static const std::vector<std::uint8_t> segment = [] {
-        // jpeg_set_defaults fills in the standard tables; nothing is compressed.
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr err{};
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_compress(&cinfo);
-        cinfo.in_color_space = JCS_YCbCr;
-        cinfo.input_components = 3;
-        jpeg_set_defaults(&cinfo);
         std::vector<std::uint8_t> body;
-        auto add = [&body](const JHUFF_TBL* table, std::uint8_t classAndId) {
+        auto add = [&body](const JpegHuffmanTable& table, std::uint8_t classAndId) {
             body.push_back(classAndId);
-            int count = 0;
-            for (int i = 1; i <= 16; ++i) {
-                body.push_back(table->bits[i]);
-                count += table->bits[i];
-            }
-            body.insert(body.end(), table->huffval, table->huffval + count);
+            body.insert(body.end(), table.bits.begin() + 1, table.bits.end());
+            body.insert(body.end(), table.values.begin(), table.values.begin() + table.count);
         };
-        add(cinfo.dc_huff_tbl_ptrs[0], 0x00);
-        add(cinfo.ac_huff_tbl_ptrs[0], 0x10);
-        add(cinfo.dc_huff_tbl_ptrs[1], 0x01);
-        add(cinfo.ac_huff_tbl_ptrs[1], 0x11);
-        jpeg_destroy_compress(&cinfo);
+        add(CJpegStandardTables::Dc(0), 0x00);
+        add(CJpegStandardTables::Ac(0), 0x10);
+        add(CJpegStandardTables::Dc(1), 0x01);
+        add(CJpegStandardTables::Ac(1), 0x11);
         const size_t length = body.size() + 2;
         body.insert(body.begin(), {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8),
                                    static_cast<std::uint8_t>(length & 0xFF)});
