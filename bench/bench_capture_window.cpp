@@ -8,7 +8,9 @@
 //     the frames in the recorded file;
 //  4. the longest stall of the window's thread through an unplug and a replug, with the camera's
 //     settle pause (--replug runs this part alone).
+// --window runs the first part alone, without ffmpeg: for a profiler.
 #include <linux/videodev2.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -102,6 +104,44 @@ class CTimingSyscalls : public platform::v4l2::CV4l2Syscalls {
     std::deque<Clock::time_point> m_arrivals;
 };
 
+// Each thread's name and CPU milliseconds so far, from /proc: the window's share of the CPU told
+// apart by thread (the window's, the camera's, Qt's and libVLC's helpers).
+std::map<int, std::pair<std::string, double>> ThreadCpuMs() {
+    std::map<int, std::pair<std::string, double>> threads;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open) continue;
+        // After the name: state, then fields 4.. of which utime and stime are the 14th and 15th.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13) continue;
+        threads[tid.toInt()] = {line.mid(open + 1, close - open - 1).toStdString(),
+                                (fields[11].toDouble() + fields[12].toDouble()) * tick};
+    }
+    return threads;
+}
+
+// The CPU per frame each thread spent between two readings, the busiest first, summed by name.
+void PrintThreadShares(const std::map<int, std::pair<std::string, double>>& before,
+                       const std::map<int, std::pair<std::string, double>>& after, int frames) {
+    std::map<std::string, double> byName;
+    for (const auto& [tid, thread] : after) {
+        const auto it = before.find(tid);
+        byName[thread.first] += thread.second - (it == before.end() ? 0 : it->second.second);
+    }
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [name, ms] : byName)
+        if (ms > 0) order.emplace_back(ms / std::max(frames, 1), name);
+    std::sort(order.rbegin(), order.rend());
+    std::printf("  by thread (CPU ms/frame, clock ticks of %ld ms):", 1000 / sysconf(_SC_CLK_TCK));
+    for (const auto& [ms, name] : order) std::printf(" %s %.2f;", name.c_str(), ms);
+    std::printf("\n");
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -140,6 +180,7 @@ struct WindowRun {
     double cpuMsPerFrame = 0;
     double medianMs = 0, p99Ms = 0;
     QSize pane;
+    std::map<int, std::pair<std::string, double>> threadsBefore, threadsAfter;
 };
 
 // Paints kFrames frames with recording on and measures them.
@@ -166,12 +207,14 @@ WindowRun RunWindow(bool unlimited) {
             Pump(300);  // let the stream settle before measuring
             timing.Clear();
             measuring = true;
+            run.threadsBefore = ThreadCpuMs();
             const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
             QElapsedTimer wall;
             wall.start();
             PumpUntil([&] { return run.painted >= kFrames; }, 60000);
             run.seconds = wall.nsecsElapsed() / 1e9;
             const double cpu = bench::CpuSeconds(RUSAGE_SELF) - cpu0;
+            run.threadsAfter = ThreadCpuMs();
             measuring = false;
             dlg.OnRecord();
             run.ok = true;
@@ -520,6 +563,8 @@ int main(int argc, char** argv) {
                 asked.seconds, mine.fps, mine.cpuMsPerFrame);
     std::printf("sample arrival to end of painting: median %.2f ms, 99th percentile %.2f ms\n",
                 asked.medianMs, asked.p99Ms);
+    PrintThreadShares(asked.threadsBefore, asked.threadsAfter, asked.painted);
+    if (argc > 1 && std::strcmp(argv[1], "--window") == 0) return 0;  // for a profiler
     std::vector<std::vector<unsigned char>> frames;
     for (int i = 0; i < kFrames; ++i)
         frames.push_back(platform::v4l2::CEmulatedFrameSource::Sample(
@@ -534,6 +579,7 @@ int main(int argc, char** argv) {
             "%.2f CPU ms/frame; arrival to painting median %.2f ms\n",
             unlimited.painted, unlimited.seconds, unlimited.painted / unlimited.seconds,
             unlimited.cpuMsPerFrame, unlimited.medianMs);
+        PrintThreadShares(unlimited.threadsBefore, unlimited.threadsAfter, unlimited.painted);
         if (ffmpeg.ran)
             std::printf("camera unlimited: %.2fx ffmpeg's CPU per frame\n",
                         unlimited.cpuMsPerFrame / ffmpeg.cpuMsPerFrame);

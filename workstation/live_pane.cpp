@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <opencv2/imgproc.hpp>
 
 CLivePane::CLivePane(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted from the frame: nothing needs erasing first.
@@ -62,8 +61,14 @@ void NearestSources(int size, int n, std::vector<int>& sources) {
 
 void CLivePane::Stretch(cv::Size device) {
     m_stretched.create(device, CV_8UC4);
-    NearestSources(m_rgb32.cols, device.width, m_columns);
-    NearestSources(m_rgb32.rows, device.height, m_rows);
+    NearestSources(m_frame.cols, device.width, m_columns);
+    NearestSources(m_frame.rows, device.height, m_rows);
+    // A source pixel is read as four bytes (its three and one beyond), except in the frame's
+    // last column, where the fourth could lie past the frame's buffer. Sources ascend, so those
+    // pixels are the last ones of a row.
+    int whole = device.width;
+    while (whole > 0 && m_columns[static_cast<std::size_t>(whole) - 1] == m_frame.cols - 1) --whole;
+    for (int& column : m_columns) column *= 3;
     for (int y = 0; y < device.height; ++y) {
         auto* out = m_stretched.ptr<std::uint32_t>(y);
         const int from = m_rows[static_cast<std::size_t>(y)];
@@ -72,8 +77,17 @@ void CLivePane::Stretch(cv::Size device) {
             std::memcpy(out, m_stretched.ptr(y - 1), static_cast<std::size_t>(device.width) * 4);
             continue;
         }
-        const auto* in = m_rgb32.ptr<std::uint32_t>(from);
-        for (int x = 0; x < device.width; ++x) out[x] = in[m_columns[static_cast<std::size_t>(x)]];
+        const std::uint8_t* in = m_frame.ptr<std::uint8_t>(from);
+        const int* column = m_columns.data();
+        for (int x = 0; x < whole; ++x) {
+            std::uint32_t bgr;
+            std::memcpy(&bgr, in + column[x], sizeof(bgr));
+            out[x] = bgr | 0xFF000000u;
+        }
+        for (int x = whole; x < device.width; ++x) {
+            const std::uint8_t* px = in + column[x];
+            out[x] = 0xFF000000u | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+        }
     }
 }
 
@@ -82,21 +96,19 @@ void CLivePane::PaintFrame(QPainter& p) {
         p.fillRect(rect(), Qt::black);
         return;
     }
-    // Qt's scaler costs about ten instructions per pane pixel; one SIMD conversion to 32-bit
-    // pixels at the frame's size and a table-driven stretch of those cost a third of that, and
-    // Qt then only copies. A repaint without a new frame at the same size reuses both.
+    // Qt's scaler costs about ten instructions per pane pixel; a table-driven stretch straight
+    // from the frame's 24-bit pixels to 32-bit ones costs a fraction of that, and Qt then only
+    // copies. A repaint without a new frame at the same size reuses the stretch.
     const qreal ratio = devicePixelRatioF();
     const cv::Size device(qRound(width() * ratio), qRound(height() * ratio));
     if (device.width <= 0 || device.height <= 0) return;
-    if (!m_converted || (m_rgb32.size() != device && m_stretched.size() != device)) {
-        cv::cvtColor(m_frame, m_rgb32, cv::COLOR_BGR2BGRA);
-        if (m_rgb32.size() != device) Stretch(device);
+    if (!m_converted || m_stretched.size() != device) {
+        Stretch(device);
         m_converted = true;
     }
-    const cv::Mat& shown = m_rgb32.size() == device ? m_rgb32 : m_stretched;
     // The first row is the top of the picture.
-    QImage image(shown.data, shown.cols, shown.rows, static_cast<qsizetype>(shown.step),
-                 QImage::Format_RGB32);
+    QImage image(m_stretched.data, m_stretched.cols, m_stretched.rows,
+                 static_cast<qsizetype>(m_stretched.step), QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     p.drawImage(QPointF(0, 0), image);
 }

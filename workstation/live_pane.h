@@ -29,16 +29,17 @@ class CLivePane : public QWidget {
 
   private:
     void PaintFrame(QPainter& p);
-    // m_rgb32 stretched nearest-pixel to device into m_stretched.
+    // m_frame stretched nearest-pixel to device into m_stretched, as 32-bit pixels.
     void Stretch(cv::Size device);
 
     cv::Mat m_frame;
-    // m_frame as 32-bit pixels (B, G, R, unused: QImage::Format_RGB32), first at the frame's own
-    // size, then stretched to the pane's size in device pixels; made when first painted and
-    // kept for repaints. Both buffers are reused from frame to frame.
-    cv::Mat m_rgb32;
+    // m_frame stretched to the pane's size in device pixels as 32-bit pixels (B, G, R, 0xFF:
+    // QImage::Format_RGB32); made when first painted and kept for repaints. The buffer is
+    // reused from frame to frame.
     cv::Mat m_stretched;
-    std::vector<int> m_columns, m_rows;  // the source column and row of each stretched pixel
+    // Per stretched pixel: the byte offset of its source pixel in a frame row; per stretched
+    // row, its source row.
+    std::vector<int> m_columns, m_rows;
     bool m_converted = false;
     QString m_overlay;
     std::function<void()> m_paintedHook;

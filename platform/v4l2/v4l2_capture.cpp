@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -201,6 +202,8 @@ void CV4l2Capture::Stop() {
 }
 
 void CV4l2Capture::StreamLoop() {
+    // Named so that a profile or top -H tells the frame path from the rest.
+    pthread_setname_np(pthread_self(), "camera");
     int err = 0;
     for (;;) {
         pollfd fds[2] = {{m_fd.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};

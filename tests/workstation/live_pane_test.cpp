@@ -24,7 +24,8 @@ TEST(LivePane, StretchMatchesQtsStretchOfTheFramePixelForPixel) {
     cv::Mat frame(480, 640, CV_8UC3);
     cv::randu(frame, 0, 256);  // noise: a wrong channel order, stride or offset shows anywhere
     CLivePane pane;
-    for (QSize size : {QSize(711, 497), QSize(320, 240), QSize(1000, 700), QSize(1917, 1033)}) {
+    for (QSize size :
+         {QSize(711, 497), QSize(640, 480), QSize(320, 240), QSize(1000, 700), QSize(1917, 1033)}) {
         pane.resize(size);
         pane.ShowFrame(frame.clone());
         const QImage shown = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
