@@ -180,6 +180,7 @@ struct WindowRun {
     double cpuMsPerFrame = 0;
     double medianMs = 0, p99Ms = 0;
     QSize pane;
+    bool inPlace = false;  // the pane's last paint wrote into the window's buffer itself
     std::map<int, std::pair<std::string, double>> threadsBefore, threadsAfter;
 };
 
@@ -222,6 +223,7 @@ WindowRun RunWindow(bool unlimited) {
             run.medianMs = Percentile(latenciesMs, 0.5);
             run.p99Ms = Percentile(latenciesMs, 0.99);
             run.pane = dlg.m_livePane.size();
+            run.inPlace = dlg.m_livePane.PaintedInPlace();
         }
         dlg.DestroyWindow();
     }
@@ -557,8 +559,10 @@ int main(int argc, char** argv) {
     mine.ran = true;
     mine.fps = asked.painted / asked.seconds;
     mine.cpuMsPerFrame = asked.cpuMsPerFrame;
-    std::printf("capture window (camera asked for 120 fps; pane %dx%d, recording on):\n",
-                asked.pane.width(), asked.pane.height());
+    std::printf(
+        "capture window (camera asked for 120 fps; pane %dx%d, painted %s, recording on):\n",
+        asked.pane.width(), asked.pane.height(),
+        asked.inPlace ? "in the window's buffer" : "through a copy");
     std::printf("quorvel: %d frames in %.2f s: %.1f fps, %.2f CPU ms/frame\n", asked.painted,
                 asked.seconds, mine.fps, mine.cpuMsPerFrame);
     std::printf("sample arrival to end of painting: median %.2f ms, 99th percentile %.2f ms\n",

@@ -1,7 +1,10 @@
 #include "workstation/live_pane.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -59,51 +62,104 @@ void NearestSources(int size, int n, std::vector<int>& sources) {
 
 }  // namespace
 
-void CLivePane::Stretch(cv::Size device) {
-    m_stretched.create(device, CV_8UC4);
+void CLivePane::Sources(cv::Size device) {
+    const std::pair<cv::Size, cv::Size> key(device, m_frame.size());
+    if (m_sourcesFor == key && !m_columns.empty()) return;
     NearestSources(m_frame.cols, device.width, m_columns);
     NearestSources(m_frame.rows, device.height, m_rows);
     // A source pixel is read as four bytes (its three and one beyond), except in the frame's
     // last column, where the fourth could lie past the frame's buffer. Sources ascend, so those
     // pixels are the last ones of a row.
-    int whole = device.width;
-    while (whole > 0 && m_columns[static_cast<std::size_t>(whole) - 1] == m_frame.cols - 1) --whole;
+    m_wholeColumns = device.width;
+    while (m_wholeColumns > 0 &&
+           m_columns[static_cast<std::size_t>(m_wholeColumns) - 1] == m_frame.cols - 1)
+        --m_wholeColumns;
     for (int& column : m_columns) column *= 3;
-    for (int y = 0; y < device.height; ++y) {
-        auto* out = m_stretched.ptr<std::uint32_t>(y);
+    m_sourcesFor = key;
+}
+
+void CLivePane::StretchInto(std::uint8_t* to, std::size_t stride, const QRect& part) const {
+    const int* column = m_columns.data();
+    const int whole = std::clamp(m_wholeColumns, part.left(), part.right() + 1);
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y, to += stride) {
+        auto* out = reinterpret_cast<std::uint32_t*>(to);
+        const int left = part.left();
         const int from = m_rows[static_cast<std::size_t>(y)];
         // Rows taken from the same source row are the same.
-        if (y > 0 && from == m_rows[static_cast<std::size_t>(y) - 1]) {
-            std::memcpy(out, m_stretched.ptr(y - 1), static_cast<std::size_t>(device.width) * 4);
+        if (y > part.top() && from == m_rows[static_cast<std::size_t>(y) - 1]) {
+            std::memcpy(to, to - stride, rowBytes);
             continue;
         }
         const std::uint8_t* in = m_frame.ptr<std::uint8_t>(from);
-        const int* column = m_columns.data();
-        for (int x = 0; x < whole; ++x) {
+        for (int x = part.left(); x < whole; ++x) {
             std::uint32_t bgr;
             std::memcpy(&bgr, in + column[x], sizeof(bgr));
-            out[x] = bgr | 0xFF000000u;
+            out[x - left] = bgr | 0xFF000000u;
         }
-        for (int x = whole; x < device.width; ++x) {
+        for (int x = whole; x <= part.right(); ++x) {
             const std::uint8_t* px = in + column[x];
-            out[x] = 0xFF000000u | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+            out[x - left] =
+                0xFF000000u | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
         }
     }
 }
 
+bool CLivePane::PaintInPlace(QPainter& p, cv::Size device, qreal ratio) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping()) return false;
+    QPaintDevice* target = engine->paintDevice();
+    if (!target || target->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(target);
+    if (image->format() != QImage::Format_RGB32 &&
+        image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // Only a shift (and the screen's scale) between the pane and the image.
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || !qFuzzyCompare(t.m11(), ratio) ||
+        !qFuzzyCompare(t.m22(), ratio))
+        return false;
+    const QPoint at(qRound(t.dx()), qRound(t.dy()));
+    if (!qFuzzyCompare(1 + t.dx(), 1 + at.x()) || !qFuzzyCompare(1 + t.dy(), 1 + at.y()))
+        return false;
+    // Only the region Qt paints now: siblings above the pane and parts not being repainted
+    // stay as they are.
+    const QRect pane(at, QSize(device.width, device.height));
+    const QRegion clip = engine->systemClip();
+    const QRegion region = (clip.isEmpty() ? QRegion(pane) : clip & pane) & image->rect();
+    // constBits: the buffer being painted itself, never a detached copy of it.
+    auto* bits = const_cast<std::uint8_t*>(image->constBits());
+    const auto stride = static_cast<std::size_t>(image->bytesPerLine());
+    Sources(device);
+    for (const QRect& r : region)
+        StretchInto(
+            bits + static_cast<std::size_t>(r.y()) * stride + static_cast<std::size_t>(r.x()) * 4,
+            stride, r.translated(-at));
+    return true;
+}
+
 void CLivePane::PaintFrame(QPainter& p) {
+    m_paintedInPlace = false;
     if (m_frame.empty() || m_frame.type() != CV_8UC3) {
         p.fillRect(rect(), Qt::black);
         return;
     }
     // Qt's scaler costs about ten instructions per pane pixel; a table-driven stretch straight
-    // from the frame's 24-bit pixels to 32-bit ones costs a fraction of that, and Qt then only
-    // copies. A repaint without a new frame at the same size reuses the stretch.
+    // from the frame's 24-bit pixels costs a fraction of that. Written into the painter's own
+    // image it needs no copy after it either.
     const qreal ratio = devicePixelRatioF();
     const cv::Size device(qRound(width() * ratio), qRound(height() * ratio));
     if (device.width <= 0 || device.height <= 0) return;
+    if (PaintInPlace(p, device, ratio)) {
+        m_paintedInPlace = true;
+        return;
+    }
+    // Elsewhere the stretch is drawn as an image; a repaint without a new frame at the same
+    // size reuses it.
     if (!m_converted || m_stretched.size() != device) {
-        Stretch(device);
+        m_stretched.create(device, CV_8UC4);
+        Sources(device);
+        StretchInto(m_stretched.data, m_stretched.step, QRect(0, 0, device.width, device.height));
         m_converted = true;
     }
     // The first row is the top of the picture.

@@ -4,8 +4,11 @@
 #include <QPainter>
 #include <QString>
 #include <QWidget>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <utility>
 #include <vector>
 
 class CLivePane : public QWidget {
@@ -27,19 +30,34 @@ class CLivePane : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
 
+  public:
+    // Whether the last frame was painted straight into the buffer being painted on (a window's
+    // back buffer, a grab's pixmap) rather than through a stretched copy.
+    bool PaintedInPlace() const { return m_paintedInPlace; }
+
   private:
     void PaintFrame(QPainter& p);
-    // m_frame stretched nearest-pixel to device into m_stretched, as 32-bit pixels.
-    void Stretch(cv::Size device);
+    // Writes the stretched frame into the painter's own 32-bit image where the painter allows:
+    // false when it does not (another kind of device, a rotation, a painter clip).
+    bool PaintInPlace(QPainter& p, cv::Size device, qreal ratio);
+    // The source tables for a pane of device pixels.
+    void Sources(cv::Size device);
+    // The pixels part (in device pixels of the pane) of the stretched frame, as 32-bit pixels
+    // (B, G, R, 0xFF: QImage::Format_RGB32) from the part's top left at to on, stride bytes a
+    // row.
+    void StretchInto(std::uint8_t* to, std::size_t stride, const QRect& part) const;
 
     cv::Mat m_frame;
-    // m_frame stretched to the pane's size in device pixels as 32-bit pixels (B, G, R, 0xFF:
-    // QImage::Format_RGB32); made when first painted and kept for repaints. The buffer is
-    // reused from frame to frame.
+    // The stretched frame when it cannot be painted in place; made when first painted and kept
+    // for repaints, reused from frame to frame.
     cv::Mat m_stretched;
     // Per stretched pixel: the byte offset of its source pixel in a frame row; per stretched
-    // row, its source row.
+    // row, its source row. Made for m_sourcesFor (device pane size, frame size).
     std::vector<int> m_columns, m_rows;
+    std::pair<cv::Size, cv::Size> m_sourcesFor;
+    // Stretched pixels from this one on take the frame's last column, read byte by byte.
+    int m_wholeColumns = 0;
+    bool m_paintedInPlace = false;
     bool m_converted = false;
     QString m_overlay;
     std::function<void()> m_paintedHook;

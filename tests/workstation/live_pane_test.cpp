@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -18,6 +22,36 @@ QImage Reference(const cv::Mat& frame, QSize size) {
     return ref;
 }
 
+struct Comparison {
+    int exact = 0, neighbour = 0, wrong = 0;
+};
+
+// shown's pixels from at on against Qt's stretch of frame to size, except those in skip (pane
+// coordinates). The same source pixel everywhere, but Qt's two scalers round a row or column
+// differently at some sizes: then the neighbour's source pixel is taken.
+Comparison Compare(const QImage& shown, QPoint at, const cv::Mat& frame, QSize size,
+                   QRect skip = {}) {
+    const QImage ref = Reference(frame, size);
+    Comparison c;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            if (skip.contains(x, y)) continue;
+            const QRgb pixel = shown.pixel(at + QPoint(x, y));
+            if (pixel == ref.pixel(x, y)) {
+                ++c.exact;
+                continue;
+            }
+            bool near = false;
+            for (QPoint d : {QPoint(0, -1), QPoint(0, 1), QPoint(-1, 0), QPoint(1, 0)}) {
+                const QPoint q = QPoint(x, y) + d;
+                near = near || (ref.rect().contains(q) && ref.pixel(q) == pixel);
+            }
+            ++(near ? c.neighbour : c.wrong);
+        }
+    }
+    return c;
+}
+
 }  // namespace
 
 TEST(LivePane, StretchMatchesQtsStretchOfTheFramePixelForPixel) {
@@ -28,32 +62,72 @@ TEST(LivePane, StretchMatchesQtsStretchOfTheFramePixelForPixel) {
          {QSize(711, 497), QSize(640, 480), QSize(320, 240), QSize(1000, 700), QSize(1917, 1033)}) {
         pane.resize(size);
         pane.ShowFrame(frame.clone());
-        const QImage shown = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage ref = Reference(frame, size);
-        ASSERT_EQ(shown.size(), size);
-        // The same source pixel everywhere, but Qt's two scalers round a row or column
-        // differently at some sizes: then the neighbour's source pixel is taken.
-        int exact = 0, neighbour = 0, wrong = 0;
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x) {
-                const QRgb c = shown.pixel(x, y);
-                if (c == ref.pixel(x, y)) {
-                    ++exact;
-                    continue;
-                }
-                bool near = false;
-                for (QPoint d : {QPoint(0, -1), QPoint(0, 1), QPoint(-1, 0), QPoint(1, 0)}) {
-                    const QPoint q = QPoint(x, y) + d;
-                    near = near || (ref.rect().contains(q) && ref.pixel(q) == c);
-                }
-                ++(near ? neighbour : wrong);
-            }
+        // Into a 32-bit pixmap the stretch is written in place; into a 24-bit image it goes
+        // through a stretched copy that Qt draws.
+        QImage copied(size, QImage::Format_RGB888);
+        pane.render(&copied);
+        EXPECT_FALSE(pane.PaintedInPlace());
+        const QImage grabbed = pane.grab().toImage();
+        EXPECT_TRUE(pane.PaintedInPlace());
+        for (const QImage* shown : std::initializer_list<const QImage*>{&grabbed, &copied}) {
+            const std::string how = std::to_string(size.width()) + "x" +
+                                    std::to_string(size.height()) +
+                                    (shown == &grabbed ? " in place" : " copied");
+            ASSERT_EQ(shown->size(), size) << how;
+            const Comparison c =
+                Compare(shown->convertToFormat(QImage::Format_RGB32), {}, frame, size);
+            EXPECT_EQ(c.wrong, 0) << how;
+            // At most one row and one column of the pane.
+            EXPECT_LE(c.neighbour, size.width() + size.height()) << how;
+            EXPECT_GT(c.exact, size.width() * (size.height() - 2)) << how;
         }
-        EXPECT_EQ(wrong, 0) << size.width() << "x" << size.height();
-        // At most one row and one column of the pane.
-        EXPECT_LE(neighbour, size.width() + size.height()) << size.width() << "x" << size.height();
-        EXPECT_GT(exact, size.width() * (size.height() - 2));
     }
+}
+
+// In a window the frame is written into the window's own buffer: what the screen shows is the
+// stretch at the pane's place, and a widget lying over the pane keeps its pixels.
+TEST(LivePane, OnScreenTheStretchLandsInPlaceAndSparesAWidgetAboveIt) {
+    QWidget window;
+    window.resize(760, 540);
+    CLivePane pane(&window);
+    const QRect at(23, 17, 711, 497);
+    pane.setGeometry(at);
+    QWidget cover(&window);
+    const QRect covered(40, 30, 50, 40);  // in the window
+    cover.setGeometry(covered);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, QColor(255, 0, 0));
+    cover.setPalette(red);
+    cover.raise();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    cv::Mat frame(480, 640, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    pane.ShowFrame(frame.clone());
+    ASSERT_TRUE(pane.PaintedInPlace());
+    QImage shown;
+    // The server's pixels, once the window's buffer went to it.
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents();
+        shown = window.screen()
+                    ->grabWindow(window.winId())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        if (shown.size() == window.size() && shown.pixel(covered.topLeft()) == qRgb(255, 0, 0) &&
+            shown.pixel(at.bottomRight()) != qRgb(0, 0, 0))
+            break;
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(shown.size(), window.size());
+    const Comparison c =
+        Compare(shown, at.topLeft(), frame, at.size(), covered.translated(-at.topLeft()));
+    EXPECT_EQ(c.wrong, 0);
+    EXPECT_LE(c.neighbour, at.width() + at.height());
+    for (int y = covered.top(); y <= covered.bottom(); ++y)
+        for (int x = covered.left(); x <= covered.right(); ++x)
+            ASSERT_EQ(shown.pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
 }
 
 TEST(LivePane, RepaintsTheLastFrameAndBlackWithoutOne) {
