@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+// After cstddef and cstdio, which it needs first.
+#include <jpeglib.h>
+#include <setjmp.h>
+
 #include "bench/ffmpeg_reference.h"
 #include "capture/capture_window.h"
 #include "capture/jpeg_stamper.h"
@@ -35,6 +37,7 @@
 #include "emulated/emulated_frame_source.h"
 #include "platform/message_delivery.h"
 #include "platform/win_app.h"
+#include "workstation/live_pane.h"
 
 // Every heap allocation of the process goes through these (libjpeg's, OpenCV's and Qt's too);
 // the thread that set t_counting has its own counted.
@@ -101,6 +104,50 @@ cv::Rect StampBlocks() {
                                 cv::Size(640, 480));
 }
 
+// A frame decoded without smoothed chroma upsampling: each pixel then shows its own coded samples
+// only, where the default decode's interpolation lets a changed chroma block reach one pixel
+// beyond it. Empty when the frame does not decode.
+cv::Mat DecodeCodedSamples(const cv::Mat& jpeg) {
+    struct Error {
+        jpeg_error_mgr pub;
+        jmp_buf jump;
+    } error{};
+    jpeg_decompress_struct d{};
+    d.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = [](j_common_ptr c) {
+        longjmp(reinterpret_cast<Error*>(c->err)->jump, 1);
+    };
+    cv::Mat out;
+    jpeg_create_decompress(&d);
+    if (setjmp(error.jump) == 0) {
+        jpeg_mem_src(&d, jpeg.data, static_cast<unsigned long>(jpeg.total() * jpeg.elemSize()));
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGR;
+        d.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&d);
+        out.create(static_cast<int>(d.output_height), static_cast<int>(d.output_width), CV_8UC3);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW row = out.ptr<JSAMPLE>(static_cast<int>(d.output_scanline));
+            jpeg_read_scanlines(&d, &row, 1);
+        }
+        jpeg_finish_decompress(&d);
+    } else {
+        out.release();
+    }
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// Pixels of a and b that differ outside the rect skip, widened by grow each side.
+int DifferingOutside(const cv::Mat& a, const cv::Mat& b, cv::Rect skip, int grow) {
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);  // nonzero wherever any channel differs
+    const cv::Rect picture(0, 0, diff.cols, diff.rows);
+    diff((skip + cv::Point(-grow, -grow) + cv::Size(2 * grow, 2 * grow)) & picture).setTo(0);
+    return cv::countNonZero(diff);
+}
+
 // Reads the clip's packets back: their bytes beside the camera's, and the pixels outside the
 // stamp's blocks that a decode of the clip's frame and of the camera's frame disagree on.
 void PrintClipFidelity(const std::string& clip,
@@ -109,31 +156,30 @@ void PrintClipFidelity(const std::string& clip,
     reader.set(cv::CAP_PROP_FORMAT, -1);  // the packets as they are, undecoded
     const cv::Rect stamp = StampBlocks();
     std::size_t clipBytes = 0, cameraBytes = 0;
-    long long differing = 0, beyond = 0;
+    long long differing = 0, beyond = 0, samples = 0;
     int n = 0;
     cv::Mat packet;
     while (n < static_cast<int>(frames.size()) && reader.read(packet)) {
         clipBytes += packet.total() * packet.elemSize();
         cameraBytes += frames[n].size();
-        const cv::Mat ours = cv::imdecode(packet, cv::IMREAD_COLOR);
-        const cv::Mat theirs = cv::imdecode(frames[n], cv::IMREAD_COLOR);
+        const cv::Mat camera(1, static_cast<int>(frames[n].size()), CV_8U,
+                             const_cast<unsigned char*>(frames[n].data()));
         ++n;
-        if (ours.empty() || ours.size() != theirs.size()) {
+        const cv::Mat ours = cv::imdecode(packet, cv::IMREAD_COLOR);
+        const cv::Mat theirs = cv::imdecode(camera, cv::IMREAD_COLOR);
+        const cv::Mat oursCoded = DecodeCodedSamples(packet);
+        const cv::Mat theirsCoded = DecodeCodedSamples(camera);
+        if (ours.empty() || ours.size() != theirs.size() || oursCoded.empty() ||
+            oursCoded.size() != theirsCoded.size()) {
             differing += static_cast<long long>(theirs.total());
             beyond += static_cast<long long>(theirs.total());
+            samples += static_cast<long long>(theirs.total());
             continue;
         }
-        cv::Mat diff;
-        cv::absdiff(ours, theirs, diff);
-        cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);  // nonzero wherever any channel differs
-        const cv::Rect picture(0, 0, diff.cols, diff.rows);
-        diff(stamp & picture).setTo(0);
-        const int outside = cv::countNonZero(diff);
+        differing += DifferingOutside(ours, theirs, stamp, 0);
         // The decoder's smooth chroma upsampling reaches one pixel beyond recoded blocks.
-        diff((stamp + cv::Point(-1, -1) + cv::Size(2, 2)) & picture).setTo(0);
-        const int farther = cv::countNonZero(diff);
-        differing += outside;
-        beyond += farther;
+        beyond += DifferingOutside(ours, theirs, stamp, 1);
+        samples += DifferingOutside(oursCoded, theirsCoded, stamp, 0);
     }
     if (n == 0) {
         std::printf("clip: no frame read back\n");
@@ -148,20 +194,24 @@ void PrintClipFidelity(const std::string& clip,
         "frames\n",
         stamp.width, stamp.height, stamp.x, stamp.y, differing, static_cast<double>(differing) / n,
         beyond, n);
+    std::printf(
+        "the same without smoothed chroma upsampling (each pixel from its own coded samples): "
+        "%lld differing\n",
+        samples);
 }
 
-// Paints every frame it is sent, at once, like the live pane.
+// Paints every frame it is sent, at once, in the capture window's live pane.
 class CPaintingWindow : public QWidget, public ICaptureWindow {
   public:
     CPaintingWindow()
         : m_target([this](UINT msg, WPARAM w, LPARAM) {
               if (msg != WM_CAPTURE_FRAME) return LRESULT{0};
-              cv::swap(m_frame, reinterpret_cast<FrameMessage*>(w)->frame);
-              repaint();
+              m_pane.ShowFrame(reinterpret_cast<FrameMessage*>(w)->frame);
               ++m_painted;
               return LRESULT{0};
           }) {
         resize(640, 480);
+        m_pane.setGeometry(rect());
     }
     HWND Create() { return m_target.Create(); }
     HWND GetCaptureHwnd() const override { return m_target.GetSafeHwnd(); }
@@ -171,18 +221,9 @@ class CPaintingWindow : public QWidget, public ICaptureWindow {
     CClipRecorder m_recorder;
     int m_painted = 0;
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (m_frame.empty()) return;
-        QPainter p(this);
-        const QImage image(m_frame.data, m_frame.cols, m_frame.rows,
-                           static_cast<qsizetype>(m_frame.step), QImage::Format_BGR888);
-        p.drawImage(rect(), image);
-    }
-
   private:
+    CLivePane m_pane{this};
     platform::CMessageTarget m_target;
-    cv::Mat m_frame;
 };
 
 }  // namespace
