@@ -147,7 +147,13 @@ void CLivePane::PaintFrame(QPainter& p) {
     // Qt's scaler costs about ten instructions per pane pixel; a table-driven stretch straight
     // from the frame's 24-bit pixels costs a fraction of that. Written into the painter's own
     // image it needs no copy after it either.
-    const qreal ratio = devicePixelRatioF();
+    // The pixels the painter's device has per pane pixel: the screen's density, or that of an
+    // image the pane is rendered into.
+    const QTransform& t = p.deviceTransform();
+    const qreal ratio =
+        t.type() <= QTransform::TxScale && t.m11() > 0 && qFuzzyCompare(t.m11(), t.m22())
+            ? t.m11()
+            : devicePixelRatioF();
     const cv::Size device(qRound(width() * ratio), qRound(height() * ratio));
     if (device.width <= 0 || device.height <= 0) return;
     if (PaintInPlace(p, device, ratio)) {

@@ -84,6 +84,24 @@ TEST(LivePane, StretchMatchesQtsStretchOfTheFramePixelForPixel) {
     }
 }
 
+// On a screen of twice the density the pane has twice the pixels: the stretch fills them all.
+TEST(LivePane, AtTwiceTheDensityTheStretchFillsTheDevicePixels) {
+    cv::Mat frame(480, 640, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    CLivePane pane;
+    const QSize size(355, 248);
+    pane.resize(size);
+    pane.ShowFrame(frame.clone());
+    QImage shown(size * 2, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(2);
+    shown.fill(Qt::black);
+    pane.render(&shown);
+    EXPECT_TRUE(pane.PaintedInPlace());
+    const Comparison c = Compare(shown, {}, frame, size * 2);
+    EXPECT_EQ(c.wrong, 0);
+    EXPECT_LE(c.neighbour, 3 * size.width() + 3 * size.height());
+}
+
 // In a window the frame is written into the window's own buffer: what the screen shows is the
 // stretch at the pane's place, and a widget lying over the pane keeps its pixels.
 TEST(LivePane, OnScreenTheStretchLandsInPlaceAndSparesAWidgetAboveIt) {
