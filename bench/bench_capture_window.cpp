@@ -5,7 +5,7 @@
 //  2. the same with the camera unlimited (a frame whenever the window takes one);
 //  3. the longest stall of the window's thread while the user works the window with 50 clips in
 //     the strip and a recording running at the camera's 30 fps, and the frames delivered against
-//     the frames in the recorded file;
+//     the frames in the recorded file (--stalls runs this part alone);
 //  4. the longest stall of the window's thread through an unplug and a replug, with the camera's
 //     settle pause (--replug runs this part alone).
 // --window runs the first part alone, without ffmpeg: for a profiler.
@@ -425,8 +425,10 @@ void RunStalls(const QString& folder) {
     for (const std::string& action : probe.Actions()) {
         // The thread's own CPU time in that gap tells its work from a busy machine's.
         const CStallProbe::GapUse use = probe.WorstUse(action);
-        std::printf("  %-24s %7.1f ms (%.1f ms of it on the CPU, preempted %ld times)\n",
-                    action.c_str(), probe.Worst(action), use.cpuMs, use.preempted);
+        std::printf(
+            "  %-24s %7.1f ms (%.1f ms of it on the CPU; off it %ld times waiting, %ld times "
+            "preempted)\n",
+            action.c_str(), probe.Worst(action), use.cpuMs, use.waited, use.preempted);
         if (action != "add 50 clips" && probe.Worst(action) > worst) {
             worst = probe.Worst(action);
             worstAction = action;
@@ -544,6 +546,12 @@ int main(int argc, char** argv) {
     const bench::CBenchApp app(argc, argv);
     platform::v4l2::CEmulatedFrameSource::Warm();
     bench::PrintLoad("at the start");
+    if (argc > 1 && std::strcmp(argv[1], "--stalls") == 0) {
+        QDir(app.Dir()).mkpath(QStringLiteral("clips"));
+        RunStalls(app.Dir() + QStringLiteral("/clips"));
+        bench::PrintLoad("at the end");
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--replug") == 0) {
         RunReplug();
         bench::PrintLoad("at the end");
