@@ -84,12 +84,10 @@ void CVideoCaptureDlg::OnPlayerRetired(int pane) {
 void CVideoCaptureDlg::StopPlayer(VlcPlayer& player) {
     m_playWhenRetired[PaneOf(player)] = false;  // a drop still waiting is stopped too
     m_review->Pane(PaneOf(player)).Forget();
-    if (player.m_player && player.m_instance) {
-        RetireMediaPlayer(player);
-        // A stopped player keeps a media player: an idle one stands in for the retired one.
-        if (!player.m_player)
-            player.m_player.reset(libvlc_media_player_new(player.m_instance.get()));
-    }
+    // The player is left as one that never played: without a media player until the next Play
+    // makes one. Making an idle stand-in here cost the window's thread milliseconds in libVLC,
+    // and could wait on libVLC's locks while the retired one stops.
+    if (player.m_player && player.m_instance) RetireMediaPlayer(player);
     player.Stop();
 }
 
