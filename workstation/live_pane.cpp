@@ -146,9 +146,8 @@ void CLivePane::PaintFrame(QPainter& p) {
     }
     // Qt's scaler costs about ten instructions per pane pixel; a table-driven stretch straight
     // from the frame's 24-bit pixels costs a fraction of that. Written into the painter's own
-    // image it needs no copy after it either.
-    // The pixels the painter's device has per pane pixel: the screen's density, or that of an
-    // image the pane is rendered into.
+    // image it needs no copy after it either. It is made at the density of the painter's
+    // device: the screen's, or that of an image the pane is rendered into.
     const QTransform& t = p.deviceTransform();
     const qreal ratio =
         t.type() <= QTransform::TxScale && t.m11() > 0 && qFuzzyCompare(t.m11(), t.m22())
