@@ -268,6 +268,14 @@ const char* ReadHeader(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::s
     return Unsupported(s.frame);
 }
 
+// The decoder's output rows, straight into bgr's.
+void ReadRows(CJpegStamper::CState& s, cv::Mat& bgr) {
+    for (int y = 0; y < bgr.rows; ++y) s.rows[static_cast<std::size_t>(y)] = bgr.ptr<JSAMPLE>(y);
+    while (s.frame.output_scanline < s.frame.output_height)
+        jpeg_read_scanlines(&s.frame, s.rows.data() + s.frame.output_scanline,
+                            s.frame.output_height - s.frame.output_scanline);
+}
+
 // The frame decoded to BGR pixels with its coefficients kept (buffered-image mode), so the
 // clip's frame needs no second entropy decode.
 const char* DecodeAndKeep(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::size_t size,
@@ -282,10 +290,7 @@ const char* DecodeAndKeep(CJpegStamper::CState& s, const std::uint8_t* jpeg, std
         if (jpeg_consume_input(&s.frame) == JPEG_SUSPENDED) return "frame cut short";
     if (s.error.warned) return s.error.message;
     jpeg_start_output(&s.frame, s.frame.input_scan_number);
-    for (int y = 0; y < bgr.rows; ++y) s.rows[static_cast<std::size_t>(y)] = bgr.ptr<JSAMPLE>(y);
-    while (s.frame.output_scanline < s.frame.output_height)
-        jpeg_read_scanlines(&s.frame, s.rows.data() + s.frame.output_scanline,
-                            s.frame.output_height - s.frame.output_scanline);
+    ReadRows(s, bgr);
     jpeg_finish_output(&s.frame);
     if (s.error.warned) return s.error.message;
     s.kept = jpeg_read_coefficients(&s.frame);
@@ -300,10 +305,7 @@ const char* DecodePlain(CJpegStamper::CState& s, const std::uint8_t* jpeg, std::
     if (const char* why = ReadHeader(s, jpeg, size, bgr.size())) return why;
     s.frame.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&s.frame);
-    for (int y = 0; y < bgr.rows; ++y) s.rows[static_cast<std::size_t>(y)] = bgr.ptr<JSAMPLE>(y);
-    while (s.frame.output_scanline < s.frame.output_height)
-        jpeg_read_scanlines(&s.frame, s.rows.data() + s.frame.output_scanline,
-                            s.frame.output_height - s.frame.output_scanline);
+    ReadRows(s, bgr);
     jpeg_finish_decompress(&s.frame);
     return s.error.warned ? s.error.message : nullptr;
 }

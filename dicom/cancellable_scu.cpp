@@ -101,7 +101,7 @@ class CCancellableLayer : public DcmTransportLayer {
 
 // The peer's addresses. A numeric address needs no lookup; a name is looked up with glibc's
 // asynchronous lookup, waited on in short steps so that the cancel is seen.
-addrinfo* Lookup(const std::string& host, unsigned short port, const CDicomCancel& cancel,
+addrinfo* Lookup(const std::string& host, unsigned short port, const CDicomCancel* cancel,
                  Clock::time_point deadline, std::string* error) {
     const std::string service = std::to_string(port);
     addrinfo hints{};
@@ -138,8 +138,9 @@ addrinfo* Lookup(const std::string& host, unsigned short port, const CDicomCance
             delete r;
             return result;
         }
-        if (cancel.Cancelled() || MsLeft(deadline) == 0) {
-            *error = cancel.Cancelled() ? "cancelled" : "the name lookup timed out";
+        const bool cancelled = cancel && cancel->Cancelled();
+        if (cancelled || MsLeft(deadline) == 0) {
+            *error = cancelled ? "cancelled" : "the name lookup timed out";
             // Still running: the request is left to it, a few hundred bytes, rather than
             // waiting for a resolver that does not answer.
             if (::gai_cancel(&r->request) == EAI_CANCELED) delete r;
@@ -193,8 +194,8 @@ std::string Reach(const addrinfo* addresses, int cancelFd, Clock::time_point dea
 
 }  // namespace
 
-CCancellableScu::CCancellableScu(const CDicomCancel& cancel) : m_cancel(cancel) {
-    m_layer = std::make_unique<CCancellableLayer>(cancel.Fd());
+CCancellableScu::CCancellableScu(const CDicomCancel* cancel) : m_cancel(cancel) {
+    m_layer = std::make_unique<CCancellableLayer>(cancel ? cancel->Fd() : -1);
 }
 
 CCancellableScu::~CCancellableScu() = default;
@@ -212,7 +213,7 @@ OFCondition CCancellableScu::initNetwork() {
 }
 
 OFCondition CCancellableScu::negotiateAssociation() {
-    if (m_cancel.Cancelled()) return ECancelled;
+    if (Cancelled()) return ECancelled;
     const int timeout = getConnectionTimeout();
     const Clock::time_point deadline =
         Clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 30);
@@ -221,15 +222,15 @@ OFCondition CCancellableScu::negotiateAssociation() {
         Lookup(getPeerHostName().c_str(), getPeerPort(), m_cancel, deadline, &error);
     std::string address;
     if (addresses) {
-        address = Reach(addresses, m_cancel.Fd(), deadline, &error);
+        address = Reach(addresses, m_cancel ? m_cancel->Fd() : -1, deadline, &error);
         ::freeaddrinfo(addresses);
     }
-    if (m_cancel.Cancelled()) return ECancelled;
+    if (Cancelled()) return ECancelled;
     if (address.empty()) return makeOFCondition(OFM_dcmnet, 1191, OF_error, error.c_str());
     const OFString name = getPeerHostName();
     setPeerHostName(address.c_str());
     const OFCondition cond = DcmSCU::negotiateAssociation();
     setPeerHostName(name);
-    if (m_cancel.Cancelled()) return ECancelled;
+    if (Cancelled()) return ECancelled;
     return cond;
 }

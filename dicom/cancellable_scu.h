@@ -21,8 +21,8 @@ struct CCancellableScuLayer {
 
 class CCancellableScu : private CCancellableScuLayer, public DcmSCU {
   public:
-    // cancel outlives the SCU.
-    explicit CCancellableScu(const CDicomCancel& cancel);
+    // cancel outlives the SCU; null for an exchange nothing cancels.
+    explicit CCancellableScu(const CDicomCancel* cancel);
     ~CCancellableScu() override;
 
     OFCondition initNetwork() override;
@@ -34,5 +34,7 @@ class CCancellableScu : private CCancellableScuLayer, public DcmSCU {
     static const OFConditionConst& CancelledCondition();
 
   private:
-    const CDicomCancel& m_cancel;
+    bool Cancelled() const { return m_cancel && m_cancel->Cancelled(); }
+
+    const CDicomCancel* m_cancel;
 };

@@ -42,8 +42,7 @@ DicomSendOutcome CDicomSender::Send(const DicomArchive& archive, const std::stri
         return true;
     }();
     (void)quiet;
-    const CDicomCancel never;
-    CCancellableScu scu(cancel ? *cancel : never);
+    CCancellableScu scu(cancel);
     scu.setPeerHostName(archive.host.c_str());
     scu.setPeerPort(static_cast<Uint16>(archive.port));
     scu.setPeerAETitle(archive.calledAeTitle.c_str());

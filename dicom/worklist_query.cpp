@@ -185,8 +185,7 @@ CWorklistQuery::Result CWorklistQuery::Run(const WorklistSettings& settings,
     static std::once_flag quiet;
     std::call_once(quiet,
                    [] { OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::WARN_LOG_LEVEL); });
-    const CDicomCancel never;
-    CCancellableScu scu(cancel ? *cancel : never);
+    CCancellableScu scu(cancel);
     scu.setAETitle(settings.callingAeTitle.c_str());
     scu.setPeerHostName(settings.host.c_str());
     scu.setPeerPort(static_cast<Uint16>(settings.port));
