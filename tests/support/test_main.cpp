@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (listing) return RUN_ALL_TESTS();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Without a session bus libdbus (asked by libVLC's screensaver inhibitor at each video
+    // output) forks to start one. A child forked from a thread-sanitized process can spin
+    // forever on a lock another thread held at the fork; no test needs a bus, so none is
+    // started.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
