@@ -25,6 +25,11 @@ struct Pending {
 // only for bookkeeping, never while a handler runs.
 std::mutex g_mutex;
 std::condition_variable g_done;
+// Held around posting a wake, which happens outside g_mutex: the post wakes the target's thread,
+// which takes g_mutex at once and would otherwise sleep until a busy machine gives the sender the
+// CPU back. A waker's destructor takes it too, so a post already under way ends before the waker
+// goes. Taken after g_mutex, never the other way round.
+std::mutex g_postMutex;
 HWND g_nextHandle = 0x10000;
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -47,10 +52,19 @@ std::unordered_map<HWND, std::shared_ptr<CMessageTarget::State>>& Targets() {
     return targets;
 }
 
+// Called under g_mutex (in lock), which it lets go while it posts and leaves let go.
+void PostWake(std::unique_lock<std::mutex>& lock, QObject* waker) {
+    auto* wake = new QEvent(kWakeEvent);  // made under g_mutex, which the receiver takes
+    std::lock_guard posting(g_postMutex);
+    lock.unlock();
+    QCoreApplication::postEvent(waker, wake);
+}
+
 // Runs on the target's thread; the wake event carries nothing, the queue is the truth.
 class CWaker : public QObject {
   public:
     explicit CWaker(std::weak_ptr<CMessageTarget::State> state) : m_state(std::move(state)) {}
+    ~CWaker() override { std::lock_guard posting(g_postMutex); }
 
     bool event(QEvent* e) override {
         QEvent::Type type;
@@ -158,8 +172,8 @@ bool SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* re
     p->wParam = wParam;
     p->lParam = lParam;
     state->queue.push_back(p);
-    // Posted under the lock: Destroy cannot take the waker away in between.
-    QCoreApplication::postEvent(state->waker, new QEvent(kWakeEvent));
+    PostWake(lock, state->waker);
+    lock.lock();
     g_done.wait(lock, [&] {
         return p->status == PendingStatus::Done || p->status == PendingStatus::Failed;
     });
@@ -170,7 +184,7 @@ bool SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* re
 
 bool PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == 0) return false;
-    std::lock_guard lock(g_mutex);
+    std::unique_lock lock(g_mutex);
     auto it = Targets().find(hwnd);
     if (it == Targets().end()) return false;
     auto p = std::make_shared<Pending>();
@@ -178,7 +192,7 @@ bool PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     p->wParam = wParam;
     p->lParam = lParam;
     it->second->queue.push_back(p);
-    QCoreApplication::postEvent(it->second->waker, new QEvent(kWakeEvent));
+    PostWake(lock, it->second->waker);
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Hands items from worker threads to the thread that made the queue, in order, through its event
 // loop. Posting and delivering share one lock: besides guarding the items, it orders the hand-over
 // for ThreadSanitizer, which cannot see the locks of Qt's own event queue. The wake event carries
-// nothing; the items are the truth.
+// nothing; the items are the truth. The wake is posted after the lock is let go: posting wakes the
+// owner, which would otherwise find the lock still held and sleep until a busy machine gives the
+// poster the CPU back.
 //
 // Destroy the queue on its owner's thread, after every thread that posts to it has ended: items
 // not delivered by then are dropped.
@@ -29,9 +31,12 @@ class CPostedQueue {
 
     // Any thread.
     void Post(T item) {
-        std::lock_guard lock(m_mutex);
-        m_items.push_back(std::move(item));
-        QCoreApplication::postEvent(m_receiver.get(), new QEvent(WakeType()));
+        auto* wake = new QEvent(WakeType());  // made before the unlock the receiver locks after
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.push_back(std::move(item));
+        }
+        QCoreApplication::postEvent(m_receiver.get(), wake);
     }
 
   private:
@@ -41,7 +46,7 @@ class CPostedQueue {
         bool event(QEvent* e) override {
             QEvent::Type type;
             {
-                // The event was made under the lock on the poster's thread.
+                // The event was made before the poster let the lock go.
                 std::lock_guard lock(m_queue->m_mutex);
                 type = e->type();
             }
