@@ -14,13 +14,48 @@ CLivePane::CLivePane(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted from the frame: nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    // A few times a frame: a server that fell behind shows the waiting frame soon after it
+    // caught up, also when no later frame comes.
+    m_showLater.setInterval(5);
+    connect(&m_showLater, &QTimer::timeout, this, [this] { ShowWaitingFrame(); });
 }
 
 void CLivePane::ShowFrame(cv::Mat& frame) {
     cv::swap(m_frame, frame);
     m_converted = false;
-    if (isVisible() && width() > 0 && height() > 0) repaint();
+    if (!isVisible() || width() <= 0 || height() <= 0) {
+        if (m_paintedHook) m_paintedHook();
+        return;
+    }
+    // Painting over a frame the server has not taken yet makes Qt wait for the server first;
+    // on a busy machine that wait is long, and no frame reaches the screen faster for it.
+    if (!m_screen.CaughtUp()) {
+        if (m_frameWaiting) ++m_framesSkipped;
+        m_frameWaiting = true;
+        m_showLater.start();
+        if (m_paintedHook) m_paintedHook();
+        return;
+    }
+    PaintNow();
     if (m_paintedHook) m_paintedHook();
+    m_screen.Arm();
+}
+
+void CLivePane::PaintNow() {
+    m_frameWaiting = false;
+    m_showLater.stop();
+    repaint();
+}
+
+void CLivePane::ShowWaitingFrame() {
+    if (!m_frameWaiting || !isVisible()) {
+        m_frameWaiting = false;
+        m_showLater.stop();
+        return;
+    }
+    if (!m_screen.CaughtUp()) return;
+    PaintNow();
+    m_screen.Arm();
 }
 
 void CLivePane::SetOverlayText(const QString& text) {

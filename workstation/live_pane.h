@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -11,21 +12,30 @@
 #include <utility>
 #include <vector>
 
+#include "platform/display_fence.h"
+
 class CLivePane : public QWidget {
     Q_OBJECT
   public:
     explicit CLivePane(QWidget* parent = nullptr);
 
     // Takes the frame over (no pixel copy) and paints it at once; frame then holds the previous
-    // frame, which the pane no longer refers to, so its buffer can take a later frame.
+    // frame, which the pane no longer refers to, so its buffer can take a later frame. While the
+    // display server has not yet taken the frame painted before, the frame is shown as soon as
+    // it has (or a later frame in its place) instead: the window's thread never waits for it.
     void ShowFrame(cv::Mat& frame);
     void ShowFrame(cv::Mat&& frame) { ShowFrame(frame); }
     const cv::Mat& LastFrame() const { return m_frame; }
     // One line drawn over the picture's top left, never into the frame; empty for none.
     void SetOverlayText(const QString& text);
     const QString& OverlayText() const { return m_overlay; }
-    // Called after each frame was painted; benchmarks time the way from camera to screen.
+    // Called at the end of each ShowFrame, its frame painted or waiting (FrameWaiting);
+    // benchmarks time the way from camera to screen.
     void SetPaintedHook(std::function<void()> hook) { m_paintedHook = std::move(hook); }
+    // Frames that a later one replaced before the display server could take them.
+    int FramesSkipped() const { return m_framesSkipped; }
+    // Whether the last frame still waits for the display server before it is painted.
+    bool FrameWaiting() const { return m_frameWaiting; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +46,9 @@ class CLivePane : public QWidget {
     bool PaintedInPlace() const { return m_paintedInPlace; }
 
   private:
+    // Paints the last frame now; the caller then arms m_screen, to learn when the server took it.
+    void PaintNow();
+    void ShowWaitingFrame();
     void PaintFrame(QPainter& p);
     // Writes the stretched frame into the painter's own 32-bit image where the painter allows:
     // false when it does not (another kind of device, a rotation, a painter clip).
@@ -61,4 +74,8 @@ class CLivePane : public QWidget {
     bool m_converted = false;
     QString m_overlay;
     std::function<void()> m_paintedHook;
+    platform::CDisplayFence m_screen;
+    QTimer m_showLater;  // looks again whether the server caught up, while a frame waits
+    bool m_frameWaiting = false;
+    int m_framesSkipped = 0;
 };

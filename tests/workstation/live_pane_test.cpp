@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "tests/support/server_hold.h"
+
 namespace {
 
 // What Qt's own stretch of the frame's 24-bit pixels gives at size.
@@ -158,4 +160,47 @@ TEST(LivePane, RepaintsTheLastFrameAndBlackWithoutOne) {
         EXPECT_EQ(pane.grab().toImage().pixelColor(10, 10), QColor(50, 100, 200)) << i;
     pane.ShowFrame(cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 255, 0)));
     EXPECT_EQ(pane.grab().toImage().pixelColor(63, 47), QColor(0, 255, 0));
+}
+
+// A display server that has not taken the last frame yet holds the next one back, not the
+// window's thread: Qt would wait for the server before painting over that frame. The latest
+// frame is shown once the server caught up.
+TEST(LivePane, AFrameWaitsForABusyDisplayServerInsteadOfStallingTheWindow) {
+    QWidget window;
+    window.resize(320, 240);
+    CLivePane pane(&window);
+    pane.setGeometry(0, 0, 320, 240);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    testing_support::CServerHold hold;
+    bool held = false;
+    // Held once the first frame is painted, before the pane asks the server to confirm it.
+    pane.SetPaintedHook([&] {
+        if (!held) held = hold.Hold();
+    });
+    const auto frame = [](int b, int g, int r) {
+        return cv::Mat(480, 640, CV_8UC3, cv::Scalar(b, g, r));
+    };
+    pane.ShowFrame(frame(0, 0, 255));
+    if (!held) GTEST_SKIP() << "no X server to hold";
+    pane.ShowFrame(frame(0, 255, 0));
+    EXPECT_TRUE(pane.FrameWaiting());
+    pane.ShowFrame(frame(255, 0, 0));
+    QTest::qWait(50);  // the pane looks again meanwhile
+    EXPECT_TRUE(pane.FrameWaiting());
+    EXPECT_EQ(pane.FramesSkipped(), 1);
+    hold.Release();
+    EXPECT_FALSE(hold.ReleasedByWatchdog()) << "the window's thread waited for the server";
+
+    for (int i = 0; i < 500 && pane.FrameWaiting(); ++i) QTest::qWait(10);
+    ASSERT_FALSE(pane.FrameWaiting());
+    QColor shown;
+    for (int i = 0; i < 50; ++i) {  // the server's pixels, once the window's buffer went to it
+        shown = window.screen()->grabWindow(window.winId()).toImage().pixelColor(160, 120);
+        if (shown == QColor(0, 0, 255)) break;
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(shown, QColor(0, 0, 255));
+    EXPECT_EQ(pane.FramesSkipped(), 1);
 }
