@@ -175,7 +175,9 @@ int FramesInFile(const QString& path) {
 
 struct WindowRun {
     bool ok = false;
-    int painted = 0;
+    int painted = 0;  // frames handled by the pane, painted at once or not
+    int waited = 0;   // of them: not painted at once, the display server being behind
+    int skipped = 0;  // of those: replaced by a later frame before the server caught up
     double seconds = 0;
     double cpuMsPerFrame = 0;
     double medianMs = 0, p99Ms = 0;
@@ -199,7 +201,10 @@ WindowRun RunWindow(bool unlimited) {
         dlg.m_livePane.SetPaintedHook([&] {
             Clock::time_point arrival;
             if (!timing.TakeArrival(&arrival) || !measuring) return;
-            latenciesMs.push_back(Ms(Clock::now() - arrival));
+            if (dlg.m_livePane.FrameWaiting())
+                ++run.waited;
+            else
+                latenciesMs.push_back(Ms(Clock::now() - arrival));
             ++run.painted;
         });
         dlg.Create();
@@ -207,6 +212,7 @@ WindowRun RunWindow(bool unlimited) {
             dlg.OnRecord();
             Pump(300);  // let the stream settle before measuring
             timing.Clear();
+            const int skippedBefore = dlg.m_livePane.FramesSkipped();
             measuring = true;
             run.threadsBefore = ThreadCpuMs();
             const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
@@ -217,6 +223,7 @@ WindowRun RunWindow(bool unlimited) {
             const double cpu = bench::CpuSeconds(RUSAGE_SELF) - cpu0;
             run.threadsAfter = ThreadCpuMs();
             measuring = false;
+            run.skipped = dlg.m_livePane.FramesSkipped() - skippedBefore;
             dlg.OnRecord();
             run.ok = true;
             run.cpuMsPerFrame = cpu * 1000 / std::max(run.painted, 1);
@@ -412,6 +419,7 @@ void RunStalls(const QString& folder) {
     PumpUntil([&] { return state == Stopped; }, 3000);
     Pump(500);  // the camera thread closes the clip at its next frame
     probe.Stop();
+    const int notShown = dlg.m_livePane.FramesSkipped();
     const int written = FramesInFile(dlg.TempFilePath());
     dlg.DestroyWindow();
     platform::v4l2::InstallSyscalls(&cameras);
@@ -435,6 +443,7 @@ void RunStalls(const QString& folder) {
         }
     }
     std::printf("longest UI stall: %.0f ms (%s)\n", worst, worstAction.c_str());
+    std::printf("live frames never shown, the display server being behind: %d\n", notShown);
     const int delivered = stopAt - startAt;
     std::printf(
         "recording through these actions: %d frames delivered, %d frames written, "
@@ -573,8 +582,10 @@ int main(int argc, char** argv) {
         asked.inPlace ? "in the window's buffer" : "through a copy");
     std::printf("quorvel: %d frames in %.2f s: %.1f fps, %.2f CPU ms/frame\n", asked.painted,
                 asked.seconds, mine.fps, mine.cpuMsPerFrame);
-    std::printf("sample arrival to end of painting: median %.2f ms, 99th percentile %.2f ms\n",
-                asked.medianMs, asked.p99Ms);
+    std::printf(
+        "sample arrival to end of painting: median %.2f ms, 99th percentile %.2f ms; %d frames "
+        "waited for the display server, %d of them never shown\n",
+        asked.medianMs, asked.p99Ms, asked.waited, asked.skipped);
     PrintThreadShares(asked.threadsBefore, asked.threadsAfter, asked.painted);
     if (argc > 1 && std::strcmp(argv[1], "--window") == 0) return 0;  // for a profiler
     std::vector<std::vector<unsigned char>> frames;
@@ -588,9 +599,10 @@ int main(int argc, char** argv) {
     if (unlimited.ok) {
         std::printf(
             "camera unlimited (recording on): %d frames in %.2f s: %.1f fps, "
-            "%.2f CPU ms/frame; arrival to painting median %.2f ms\n",
+            "%.2f CPU ms/frame; arrival to painting median %.2f ms; %d frames waited for the "
+            "display server, %d of them never shown\n",
             unlimited.painted, unlimited.seconds, unlimited.painted / unlimited.seconds,
-            unlimited.cpuMsPerFrame, unlimited.medianMs);
+            unlimited.cpuMsPerFrame, unlimited.medianMs, unlimited.waited, unlimited.skipped);
         PrintThreadShares(unlimited.threadsBefore, unlimited.threadsAfter, unlimited.painted);
         if (ffmpeg.ran)
             std::printf("camera unlimited: %.2fx ffmpeg's CPU per frame\n",
