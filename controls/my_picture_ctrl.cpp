@@ -1,5 +1,6 @@
 #include "controls/my_picture_ctrl.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include "platform/dialog.h"
@@ -10,6 +11,10 @@ CMyPictureCtrl::CMyPictureCtrl(QWidget* parent)
           return msg == WM_LIST_DROP ? OnListDrop(w, l) : 0;
       }) {
     // libVLC draws into this X11 window; Qt only paints what the video leaves uncovered.
+    // Its siblings need no window of their own (nothing overlaps a pane): Qt would otherwise
+    // make every control of the dialog native, and each one costs round trips to the X server
+    // at every step of a resize.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_OpaquePaintEvent);

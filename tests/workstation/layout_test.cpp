@@ -89,6 +89,12 @@ TEST_F(LayoutTest, MaximizeScalesEveryControlAndRestoreBringsThemBackExactly) {
     Click(&m_dlg->m_btnView);  // back in the live view: the panes are hidden
     DropAt(PointOf(1006, 0.25, 0.5), red);
     ASSERT_TRUE(WaitPlaying(m_dlg->m_pPlayer1));
+    // Only the panes, which libVLC draws into, have X windows of their own: a native control
+    // would cost round trips to the server at every step of a resize.
+    for (QWidget* w : m_dlg->GetChildWindows()) {
+        const int id = platform::GetControlId(w);
+        EXPECT_EQ(w->internalWinId() != 0, id == 1007 || id == 1008) << id;
+    }
 
     const QSize setUp = m_dlg->size();
     const std::vector<QRect> before = Geometries();
