@@ -123,7 +123,6 @@ TEST_F(ClipRecorderTest, WritesMotionJpegAviThatDemuxersAndOpenCvRead) {
 }
 
 TEST_F(ClipRecorderTest, OpenFailsOnAnUnwritableFolderAndSaysWhy) {
-    const int descriptors = testing_support::OpenDescriptors();
     CClipRecorder recorder;
     EXPECT_FALSE(
         recorder.Open(m_dir.path().toStdString() + "/no/such/folder/temp.avi", 25, 640, 480));
@@ -134,7 +133,7 @@ TEST_F(ClipRecorderTest, OpenFailsOnAnUnwritableFolderAndSaysWhy) {
     EXPECT_NE(recorder.LastError().find("No space left on device"), std::string::npos);
     // The device was opened before the header failed; it is closed again.
     EXPECT_FALSE(recorder.IsRecording());
-    EXPECT_EQ(testing_support::OpenDescriptors(), descriptors);
+    EXPECT_EQ(testing_support::DescriptorsTo("/dev/full"), 0);
 }
 
 // A file-size limit in the middle of a recording: one failure, the recording stopped, and every

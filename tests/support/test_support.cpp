@@ -68,4 +68,13 @@ int OpenDescriptors() {
     return count;
 }
 
+int DescriptorsTo(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;  // a descriptor closed meanwhile has no link to read
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+    }
+    return count;
+}
+
 }  // namespace testing_support

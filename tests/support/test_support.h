@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
 
 #include "platform/system.h"
 
@@ -28,6 +29,9 @@ void Pump(int ms);
 
 // How many file descriptors the process holds now.
 int OpenDescriptors();
+// How many of them refer to path (other threads of the process open descriptors of their own at
+// any time: a count of those that refer to one file is not disturbed by them).
+int DescriptorsTo(const std::string& path);
 
 // An application folder of its own for one test: Language/ with the shipped packs (unless
 // withPacks is false), and platform::GetModuleFolder() pointing at it while the object lives.
