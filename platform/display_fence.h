@@ -6,7 +6,6 @@
 // UI thread only. Without an X11 connection (another platform, offscreen) it is always caught up.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 
 struct xcb_connection_t;

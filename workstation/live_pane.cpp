@@ -23,22 +23,21 @@ CLivePane::CLivePane(QWidget* parent) : QWidget(parent) {
 void CLivePane::ShowFrame(cv::Mat& frame) {
     cv::swap(m_frame, frame);
     m_converted = false;
-    if (!isVisible() || width() <= 0 || height() <= 0) {
-        if (m_paintedHook) m_paintedHook();
-        return;
+    bool painted = false;
+    if (isVisible() && width() > 0 && height() > 0) {
+        // Painting over a frame the server has not taken yet makes Qt wait for the server
+        // first; on a busy machine that wait is long, and no frame reaches the screen faster.
+        if (m_screen.CaughtUp()) {
+            PaintNow();
+            painted = true;
+        } else {
+            if (m_frameWaiting) ++m_framesSkipped;
+            m_frameWaiting = true;
+            m_showLater.start();
+        }
     }
-    // Painting over a frame the server has not taken yet makes Qt wait for the server first;
-    // on a busy machine that wait is long, and no frame reaches the screen faster for it.
-    if (!m_screen.CaughtUp()) {
-        if (m_frameWaiting) ++m_framesSkipped;
-        m_frameWaiting = true;
-        m_showLater.start();
-        if (m_paintedHook) m_paintedHook();
-        return;
-    }
-    PaintNow();
     if (m_paintedHook) m_paintedHook();
-    m_screen.Arm();
+    if (painted) m_screen.Arm();
 }
 
 void CLivePane::PaintNow() {
