@@ -265,15 +265,26 @@ class CStallProbe {
     }
     // In the worst gap of an action: the thread's own CPU time, and how often it was put off
     // the CPU because it waited (a sleep, a lock, the kernel) or because another process took
-    // the CPU.
+    // the CPU; how long it stood ready in the run queue; and the time the host took both
+    // virtual CPUs away from this machine (steal, in 10 ms ticks), which no code here causes.
     struct GapUse {
         double cpuMs = 0;
         long waited = 0;
         long preempted = 0;
+        double readyMs = 0;
+        double stealMs = 0;
     };
     GapUse WorstUse(const std::string& action) const {
         const auto it = m_worstUse.find(action);
         return it == m_worstUse.end() ? GapUse{} : it->second;
+    }
+    void PrintWorst(const std::string& action) const {
+        const GapUse use = WorstUse(action);
+        std::printf(
+            "  %-24s %7.1f ms (%.1f ms of it on the CPU; off it %ld times waiting, %ld times "
+            "preempted; %.1f ms ready in the run queue; host steal %.0f ms)\n",
+            action.c_str(), Worst(action), use.cpuMs, use.waited, use.preempted, use.readyMs,
+            use.stealMs);
     }
 
   private:
@@ -282,14 +293,34 @@ class CStallProbe {
         getrusage(RUSAGE_THREAD, &r);
         return {r.ru_utime.tv_sec * 1e3 + r.ru_utime.tv_usec / 1e3 + r.ru_stime.tv_sec * 1e3 +
                     r.ru_stime.tv_usec / 1e3,
-                r.ru_nvcsw, r.ru_nivcsw};
+                r.ru_nvcsw, r.ru_nivcsw, ReadyMs(), StealMs()};
+    }
+    // Nanoseconds this thread spent runnable but not running: schedstat's second field.
+    static double ReadyMs() {
+        unsigned long long onCpu = 0, ready = 0;
+        FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+        if (!f) return 0;
+        const int read = std::fscanf(f, "%llu %llu", &onCpu, &ready);
+        std::fclose(f);
+        return read == 2 ? ready / 1e6 : 0;
+    }
+    // The machine's steal time: /proc/stat's eighth field of the "cpu" line, in clock ticks.
+    static double StealMs() {
+        unsigned long long v[8] = {};
+        FILE* f = std::fopen("/proc/stat", "r");
+        if (!f) return 0;
+        const int read = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                                     &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+        std::fclose(f);
+        return read == 8 ? v[7] * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0;
     }
     void Tick() {
         const Clock::time_point now = Clock::now();
         const GapUse use = ThreadUse();
         const double gap = Ms(now - m_last);
         const GapUse inGap{use.cpuMs - m_lastUse.cpuMs, use.waited - m_lastUse.waited,
-                           use.preempted - m_lastUse.preempted};
+                           use.preempted - m_lastUse.preempted, use.readyMs - m_lastUse.readyMs,
+                           use.stealMs - m_lastUse.stealMs};
         m_last = now;
         m_lastUse = use;
         if (!m_action.empty() && gap > m_worst[m_action]) {
@@ -432,11 +463,7 @@ void RunStalls(const QString& folder) {
     double worst = -1;
     for (const std::string& action : probe.Actions()) {
         // The thread's own CPU time in that gap tells its work from a busy machine's.
-        const CStallProbe::GapUse use = probe.WorstUse(action);
-        std::printf(
-            "  %-24s %7.1f ms (%.1f ms of it on the CPU; off it %ld times waiting, %ld times "
-            "preempted)\n",
-            action.c_str(), probe.Worst(action), use.cpuMs, use.waited, use.preempted);
+        probe.PrintWorst(action);
         if (action != "add 50 clips" && probe.Worst(action) > worst) {
             worst = probe.Worst(action);
             worstAction = action;
@@ -533,11 +560,7 @@ void RunReplug() {
     double worst = 0;
     for (const std::string& action : probe.Actions()) {
         if (action != "live, nothing done") worst = std::max(worst, probe.Worst(action));
-        const CStallProbe::GapUse use = probe.WorstUse(action);
-        std::printf(
-            "  %-24s %7.1f ms (%.1f ms of it on the CPU; off it %ld times waiting, %ld "
-            "times preempted)\n",
-            action.c_str(), probe.Worst(action), use.cpuMs, use.waited, use.preempted);
+        probe.PrintWorst(action);
     }
     std::printf(
         "longest UI stall through unplug and replug: %.0f ms (target 33 ms; compare the "
