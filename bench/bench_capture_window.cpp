@@ -10,6 +10,8 @@
 //     settle pause (--replug runs this part alone).
 // --window runs the first part alone, without ffmpeg: for a profiler.
 #include <linux/videodev2.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_app.h"
@@ -238,11 +242,93 @@ WindowRun RunWindow(bool unlimited) {
     return run;
 }
 
+// Milliseconds the calling thread has stood runnable but not running: schedstat's second
+// field, in nanoseconds.
+double ReadyMs() {
+    unsigned long long onCpu = 0, ready = 0;
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return 0;
+    const int read = std::fscanf(f, "%llu %llu", &onCpu, &ready);
+    std::fclose(f);
+    return read == 2 ? ready / 1e6 : 0;
+}
+
+// The host's pauses of this virtual machine's CPUs. The guest counts them neither as steal nor
+// as idle: its clock runs on, and the thread that was running is charged the time as CPU. A
+// thread pinned to each CPU sleeps 2 ms at a time; a wake later than its own wait in the run
+// queue explains means the CPU itself was stopped.
+class CPauseWatch {
+  public:
+    CPauseWatch() {
+        const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+        for (int cpu = 0; cpu < cpus; ++cpu) m_threads.emplace_back([this, cpu] { Run(cpu); });
+    }
+    ~CPauseWatch() {
+        m_stop = true;
+        for (std::thread& t : m_threads) t.join();
+    }
+    CPauseWatch(const CPauseWatch&) = delete;
+    CPauseWatch& operator=(const CPauseWatch&) = delete;
+
+    // The longest stop of one CPU within [from, to].
+    double PausedMs(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard lock(m_mutex);
+        double longest = 0;
+        for (const Pause& p : m_pauses) {
+            const Clock::time_point a = std::max(from, p.from), b = std::min(to, p.to);
+            if (b > a) longest = std::max(longest, Ms(b - a));
+        }
+        return longest;
+    }
+    int Count() const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_pauses.size());
+    }
+    double LongestMs() const {
+        std::lock_guard lock(m_mutex);
+        double longest = 0;
+        for (const Pause& p : m_pauses) longest = std::max(longest, Ms(p.to - p.from));
+        return longest;
+    }
+
+  private:
+    struct Pause {
+        Clock::time_point from, to;
+    };
+    void Run(int cpu) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
+        constexpr auto kSleep = std::chrono::milliseconds(2);
+        constexpr double kLateMs = 3;  // a timer is late by microseconds, not milliseconds
+        double ready = ReadyMs();
+        while (!m_stop) {
+            const Clock::time_point due = Clock::now() + kSleep;
+            std::this_thread::sleep_until(due);
+            const Clock::time_point woke = Clock::now();
+            const double readyNow = ReadyMs();
+            const double late = Ms(woke - due) - (readyNow - ready);
+            ready = readyNow;
+            if (late > kLateMs) {
+                std::lock_guard lock(m_mutex);
+                m_pauses.push_back(
+                    {due, due + std::chrono::microseconds(static_cast<long long>(late * 1000))});
+            }
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<Pause> m_pauses;  // guarded by m_mutex
+    std::vector<std::thread> m_threads;
+};
+
 // The longest time the window's thread stayed away from its event loop, per action: a precise
 // 2 ms timer notes the gaps between its ticks.
 class CStallProbe {
   public:
-    CStallProbe() {
+    explicit CStallProbe(const CPauseWatch& pauses) : m_pauses(pauses) {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
     }
@@ -256,17 +342,34 @@ class CStallProbe {
     void Label(const std::string& action) {
         Tick();
         m_action = action;
-        if (!m_action.empty() && !m_worst.count(m_action)) m_order.push_back(m_action);
+        if (!m_action.empty() && !m_gaps.count(m_action)) m_order.push_back(m_action);
     }
     const std::vector<std::string>& Actions() const { return m_order; }
-    double Worst(const std::string& action) const {
-        const auto it = m_worst.find(action);
-        return it == m_worst.end() ? 0 : it->second;
+    double Worst(const std::string& action) const { return WorstGap(action).ms; }
+    // The longest gap once the time a CPU of the machine stood still is taken out of each.
+    double WorstUnpaused(const std::string& action) const {
+        double worst = 0;
+        const auto it = m_gaps.find(action);
+        if (it == m_gaps.end()) return 0;
+        for (const Gap& gap : it->second)
+            worst = std::max(worst, gap.ms - m_pauses.PausedMs(gap.from, gap.to));
+        return worst;
     }
-    // In the worst gap of an action: the thread's own CPU time, and how often it was put off
-    // the CPU because it waited (a sleep, a lock, the kernel) or because another process took
-    // the CPU; how long it stood ready in the run queue; and the time the host took both
-    // virtual CPUs away from this machine (steal, in 10 ms ticks), which no code here causes.
+    void PrintWorst(const std::string& action) const {
+        const Gap gap = WorstGap(action);
+        const GapUse& use = gap.use;
+        std::printf(
+            "  %-24s %7.1f ms (%.1f ms of it on the CPU; off it %ld times waiting, %ld times "
+            "preempted; %.1f ms ready in the run queue; a CPU paused by the host %.1f ms, "
+            "host steal %.0f ms)\n",
+            action.c_str(), gap.ms, use.cpuMs, use.waited, use.preempted, use.readyMs,
+            m_pauses.PausedMs(gap.from, gap.to), use.stealMs);
+    }
+
+  private:
+    // In a gap: the thread's own CPU time, and how often it was put off the CPU because it
+    // waited (a sleep, a lock, the kernel) or because another process took the CPU; how long
+    // it stood ready in the run queue; and the host's steal of CPU time (in 10 ms ticks).
     struct GapUse {
         double cpuMs = 0;
         long waited = 0;
@@ -274,35 +377,25 @@ class CStallProbe {
         double readyMs = 0;
         double stealMs = 0;
     };
-    GapUse WorstUse(const std::string& action) const {
-        const auto it = m_worstUse.find(action);
-        return it == m_worstUse.end() ? GapUse{} : it->second;
+    struct Gap {
+        double ms = 0;
+        Clock::time_point from, to;
+        GapUse use;
+    };
+    Gap WorstGap(const std::string& action) const {
+        const auto it = m_gaps.find(action);
+        if (it == m_gaps.end()) return {};
+        Gap worst;
+        for (const Gap& gap : it->second)
+            if (gap.ms > worst.ms) worst = gap;
+        return worst;
     }
-    void PrintWorst(const std::string& action) const {
-        const GapUse use = WorstUse(action);
-        std::printf(
-            "  %-24s %7.1f ms (%.1f ms of it on the CPU; off it %ld times waiting, %ld times "
-            "preempted; %.1f ms ready in the run queue; host steal %.0f ms)\n",
-            action.c_str(), Worst(action), use.cpuMs, use.waited, use.preempted, use.readyMs,
-            use.stealMs);
-    }
-
-  private:
     static GapUse ThreadUse() {
         rusage r{};
         getrusage(RUSAGE_THREAD, &r);
         return {r.ru_utime.tv_sec * 1e3 + r.ru_utime.tv_usec / 1e3 + r.ru_stime.tv_sec * 1e3 +
                     r.ru_stime.tv_usec / 1e3,
                 r.ru_nvcsw, r.ru_nivcsw, ReadyMs(), StealMs()};
-    }
-    // Nanoseconds this thread spent runnable but not running: schedstat's second field.
-    static double ReadyMs() {
-        unsigned long long onCpu = 0, ready = 0;
-        FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-        if (!f) return 0;
-        const int read = std::fscanf(f, "%llu %llu", &onCpu, &ready);
-        std::fclose(f);
-        return read == 2 ? ready / 1e6 : 0;
     }
     // The machine's steal time: /proc/stat's eighth field of the "cpu" line, in clock ticks.
     static double StealMs() {
@@ -317,26 +410,42 @@ class CStallProbe {
     void Tick() {
         const Clock::time_point now = Clock::now();
         const GapUse use = ThreadUse();
-        const double gap = Ms(now - m_last);
-        const GapUse inGap{use.cpuMs - m_lastUse.cpuMs, use.waited - m_lastUse.waited,
-                           use.preempted - m_lastUse.preempted, use.readyMs - m_lastUse.readyMs,
-                           use.stealMs - m_lastUse.stealMs};
+        const Gap gap{Ms(now - m_last), m_last, now,
+                      GapUse{use.cpuMs - m_lastUse.cpuMs, use.waited - m_lastUse.waited,
+                             use.preempted - m_lastUse.preempted, use.readyMs - m_lastUse.readyMs,
+                             use.stealMs - m_lastUse.stealMs}};
         m_last = now;
         m_lastUse = use;
-        if (!m_action.empty() && gap > m_worst[m_action]) {
-            m_worst[m_action] = gap;
-            m_worstUse[m_action] = inGap;
+        if (m_action.empty()) return;
+        // Every gap over 5 ms is kept, for the pause watch to judge once its threads have noted
+        // every pause; of the shorter ones only the longest, while no longer one is known.
+        std::vector<Gap>& gaps = m_gaps[m_action];
+        constexpr double kKeptMs = 5;
+        if (!gaps.empty() && gaps.back().ms <= kKeptMs) {
+            if (gap.ms <= gaps.back().ms) return;
+            gaps.pop_back();
+        } else if (!gaps.empty() && gap.ms <= kKeptMs) {
+            return;
         }
+        gaps.push_back(gap);
     }
 
+    const CPauseWatch& m_pauses;
     QTimer m_timer;
     Clock::time_point m_last;
     GapUse m_lastUse;
     std::string m_action;
     std::vector<std::string> m_order;
-    std::map<std::string, double> m_worst;
-    std::map<std::string, GapUse> m_worstUse;
+    std::map<std::string, std::vector<Gap>> m_gaps;
 };
+
+// The host's pauses over a stall run, and the longest stall once they are taken out.
+void PrintPauses(const CPauseWatch& pauses, double worstUnpaused, const std::string& action) {
+    std::printf(
+        "the host paused a CPU of this machine %d times, longest %.0f ms; longest UI stall "
+        "with those pauses taken out: %.0f ms (%s)\n",
+        pauses.Count(), pauses.LongestMs(), worstUnpaused, action.c_str());
+}
 
 // A 640x480 motion-JPEG clip of 50 frames, as the window records them.
 bool MakeClip(const QString& path, int index) {
@@ -366,7 +475,8 @@ void RunStalls(const QString& folder) {
     platform::v4l2::CEmulatedCameraSystem cameras({camera});
     platform::v4l2::InstallSyscalls(&cameras);
 
-    CStallProbe probe;
+    const CPauseWatch pauses;
+    CStallProbe probe(pauses);
     int startAt = -1, stopAt = -1;  // frames delivered before the first and after the last
     Clock::time_point startTime, stopTime;
     enum { Idle, Starting, Recording, Stopping, Stopped } state = Idle;
@@ -459,17 +569,23 @@ void RunStalls(const QString& folder) {
         "window's thread away from its event loop, longest per action "
         "(%d clips in the strip, recording at 30 fps):\n",
         kClips);
-    std::string worstAction;
-    double worst = -1;
+    std::string worstAction, worstUnpausedAction;
+    double worst = -1, worstUnpaused = -1;
     for (const std::string& action : probe.Actions()) {
         // The thread's own CPU time in that gap tells its work from a busy machine's.
         probe.PrintWorst(action);
-        if (action != "add 50 clips" && probe.Worst(action) > worst) {
+        if (action == "add 50 clips") continue;
+        if (probe.Worst(action) > worst) {
             worst = probe.Worst(action);
             worstAction = action;
         }
+        if (probe.WorstUnpaused(action) > worstUnpaused) {
+            worstUnpaused = probe.WorstUnpaused(action);
+            worstUnpausedAction = action;
+        }
     }
     std::printf("longest UI stall: %.0f ms (%s)\n", worst, worstAction.c_str());
+    PrintPauses(pauses, worstUnpaused, worstUnpausedAction);
     std::printf("live frames never shown, the display server being behind: %d\n", notShown);
     const int delivered = stopAt - startAt;
     std::printf(
@@ -516,7 +632,8 @@ void RunReplug() {
     platform::SetMessageBoxHookForTesting(
         [&](const QString&, const QString&, platform::MessageBoxIcon) { ++boxes; });
     int painted = 0;
-    CStallProbe probe;
+    const CPauseWatch pauses;
+    CStallProbe probe(pauses);
     bool ok = false;
     {
         CVideoCaptureDlgUnderTest dlg;
@@ -557,15 +674,22 @@ void RunReplug() {
     }
     std::printf("window's thread through an unplug and a replug (settle pause %u ms):\n",
                 static_cast<unsigned>(settle));
-    double worst = 0;
+    double worst = 0, worstUnpaused = 0;
+    std::string worstUnpausedAction;
     for (const std::string& action : probe.Actions()) {
-        if (action != "live, nothing done") worst = std::max(worst, probe.Worst(action));
         probe.PrintWorst(action);
+        if (action == "live, nothing done") continue;
+        worst = std::max(worst, probe.Worst(action));
+        if (probe.WorstUnpaused(action) > worstUnpaused) {
+            worstUnpaused = probe.WorstUnpaused(action);
+            worstUnpausedAction = action;
+        }
     }
     std::printf(
         "longest UI stall through unplug and replug: %.0f ms (target 33 ms; compare the "
         "live window's own gaps above on a busy machine)\n",
         worst);
+    PrintPauses(pauses, worstUnpaused, worstUnpausedAction);
     DsCapture::SetSettleDelayForTesting(settle);
     std::printf("one blocking start sequence on the window's thread, for comparison: %.0f ms\n",
                 BlockingStartMs());
