@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tests/support/worklist_server.h"
 
 using testing_support::CWorklistServer;
@@ -121,7 +122,7 @@ TEST_F(WorklistQueryTest, AnAeTitleTheServerDoesNotKnowIsRefused) {
 TEST(WorklistQueryDownTest, AServerThatDoesNotListenIsUnreachable) {
     WorklistSettings s;
     s.host = "127.0.0.1";
-    s.port = CWorklistServer::FreePort();
+    s.port = testing_support::FreePort();
     s.calledAeTitle = CWorklistServer::kAeTitle;
     const CWorklistQuery::Result r = CWorklistQuery::Run(s, kDay);
     EXPECT_EQ(r.error, CWorklistQuery::Error::Unreachable) << r.detail;

@@ -27,16 +27,6 @@ sockaddr_in Loopback(int port) {
 
 }  // namespace
 
-int FreePort() {
-    platform::v4l2::CUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Loopback(0);
-    if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return 0;
-    socklen_t length = sizeof address;
-    if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(int port) {
     platform::v4l2::CUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = Loopback(port);

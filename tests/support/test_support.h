@@ -27,11 +27,14 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = kPatienceMs);
 // Pumps the event loop for ms milliseconds.
 void Pump(int ms);
 
-// How many file descriptors the process holds now.
-int OpenDescriptors();
-// How many of them refer to path (other threads of the process open descriptors of their own at
-// any time: a count of those that refer to one file is not disturbed by them).
+// How many file descriptors of the process refer to path (other threads of the process open
+// descriptors of their own at any time: a count of those that refer to one file is not disturbed
+// by them). A descriptor without a file is named by its kind, as "anon_inode:[eventfd]".
 int DescriptorsTo(const std::string& path);
+
+// A TCP port nothing listens on at the time of the call, on 127.0.0.1 (bound and let go); 0 when
+// none could be had.
+int FreePort();
 
 // An application folder of its own for one test: Language/ with the shipped packs (unless
 // withPacks is false), and platform::GetModuleFolder() pointing at it while the object lives.

@@ -50,21 +50,6 @@ CWorklistServer::CWorklistServer() {
 
 CWorklistServer::~CWorklistServer() = default;
 
-int CWorklistServer::FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 bool CWorklistServer::Add(const std::string& name, const Item& item) {
     DcmFileFormat file;
     DcmDataset& d = *file.getDataset();
@@ -104,7 +89,7 @@ bool CWorklistServer::Start() {
     const QByteArray data = QFile::encodeName(m_dir.path());
     // The port may be taken between finding it free and the server's bind: then another.
     for (int attempt = 0; attempt < 5 && !m_process.Running(); ++attempt) {
-        m_port = FreePort();
+        m_port = testing_support::FreePort();
         const std::string port = std::to_string(m_port);
         // One process, no forks, so that stopping it leaves nothing behind; the character set
         // of each file goes out with its entry.

@@ -40,9 +40,6 @@ class CWorklistServer {
     int Port() const { return m_port; }
     const std::string& Error() const { return m_error; }
 
-    // A port nothing listens on at the time of the call.
-    static int FreePort();
-
   private:
     QTemporaryDir m_dir;
     CSpawnedProcess m_process;

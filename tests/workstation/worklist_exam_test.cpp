@@ -149,7 +149,7 @@ TEST_F(WorklistExamTest, MissingSettingsAreNamedAndNothingIsAsked) {
 }
 
 TEST_F(WorklistExamTest, AServerThatIsDownIsToldAndTheButtonComesBack) {
-    Set("Port", QString::number(CWorklistServer::FreePort()));
+    Set("Port", QString::number(testing_support::FreePort()));
     CExamDlg dlg(*m_session, *m_store, QString::fromLatin1(kDay));
     dlg.SetWorklist(&m_job);
     dlg.WorklistButton().click();
