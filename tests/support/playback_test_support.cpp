@@ -13,13 +13,16 @@
 
 #include "capture/clip_recorder.h"
 #include "capture/jpeg_codec.h"
+#include "capture/sample_grabber_cb_impl.h"
 #include "tests/support/test_support.h"
 
 namespace playback_testing {
 
 bool MakeClip(const QString& path, const cv::Mat& frame, int frames) {
     // Made by the recorder the capture window uses, so the players and thumbnails read its files:
-    // the frame comes as a camera JPEG, which the recorder keeps as coded.
+    // the frame comes as a camera JPEG, which the recorder keeps as coded but for the MCUs under
+    // the stamp's box, coded again from the picture as a recording does (the picture carries no
+    // stamp here, so the clip shows one colour all over).
     CJpegCodec codec;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -29,11 +32,12 @@ bool MakeClip(const QString& path, const cv::Mat& frame, int frames) {
     const std::string narrow = path.toStdString();  // Linux file names are UTF-8 bytes
     if (!recorder.Open(narrow, 25, frame.cols, frame.rows)) return false;
     for (int i = 0; i < frames; ++i)
-        if (recorder.WriteOrClose(frame, jpeg.data(), jpeg.size(), cv::Rect()) !=
+        if (recorder.WriteOrClose(frame, jpeg.data(), jpeg.size(),
+                                  SampleGrabberCBImpl::StampBox()) !=
             CClipRecorder::WriteResult::Written)
             return false;
     recorder.Stop();
-    return recorder.Finish();
+    return recorder.Finish() && recorder.FramesSpliced() == frames;
 }
 
 bool MakeNumberedClip(const QString& path, int frames, int fps, int width, int height) {

@@ -12,7 +12,8 @@
 
 namespace playback_testing {
 
-// A motion-JPEG AVI of the frame repeated, written as the capture window writes its clips.
+// A motion-JPEG AVI of the frame repeated, written as the capture window writes its clips (the
+// stamp's MCUs coded again in each camera frame); false unless every frame was kept so.
 bool MakeClip(const QString& path, const cv::Mat& frame, int frames);
 // A clip of 320x240 at 25 fps whose every frame is one colour. True when it was written.
 bool MakeSolidClip(const QString& path, QColor colour, int frames = 40);
