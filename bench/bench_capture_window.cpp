@@ -348,12 +348,35 @@ class CStallProbe {
     double Worst(const std::string& action) const { return WorstGap(action).ms; }
     // The longest gap once the time a CPU of the machine stood still is taken out of each.
     double WorstUnpaused(const std::string& action) const {
-        double worst = 0;
         const auto it = m_gaps.find(action);
         if (it == m_gaps.end()) return 0;
-        for (const Gap& gap : it->second)
-            worst = std::max(worst, gap.ms - m_pauses.PausedMs(gap.from, gap.to));
+        const auto unpaused = [&](const Gap& gap) {
+            return gap.ms - m_pauses.PausedMs(gap.from, gap.to);
+        };
+        double worst = unpaused(it->second.worst);
+        for (const Gap& gap : it->second.longer) worst = std::max(worst, unpaused(gap));
         return worst;
+    }
+    // The longest stall over every action but setUp, as taken and with the pauses taken out.
+    void PrintLongest(const char* what, const std::string& setUp) const {
+        std::string worstAction, worstUnpausedAction;
+        double worst = 0, worstUnpaused = 0;
+        for (const std::string& action : m_order) {
+            if (action == setUp) continue;
+            if (Worst(action) > worst) {
+                worst = Worst(action);
+                worstAction = action;
+            }
+            if (WorstUnpaused(action) > worstUnpaused) {
+                worstUnpaused = WorstUnpaused(action);
+                worstUnpausedAction = action;
+            }
+        }
+        std::printf("%s: %.0f ms (%s)\n", what, worst, worstAction.c_str());
+        std::printf(
+            "the host paused a CPU of this machine %d times, longest %.0f ms; longest UI stall "
+            "with those pauses taken out: %.0f ms (%s)\n",
+            m_pauses.Count(), m_pauses.LongestMs(), worstUnpaused, worstUnpausedAction.c_str());
     }
     void PrintWorst(const std::string& action) const {
         const Gap gap = WorstGap(action);
@@ -382,13 +405,16 @@ class CStallProbe {
         Clock::time_point from, to;
         GapUse use;
     };
+    // Every gap over 5 ms is kept, for the pause watch to judge once its threads have noted
+    // every pause; of the shorter ones only the worst matters.
+    struct Gaps {
+        Gap worst;
+        std::vector<Gap> longer;
+    };
+    static constexpr double kKeptMs = 5;
     Gap WorstGap(const std::string& action) const {
         const auto it = m_gaps.find(action);
-        if (it == m_gaps.end()) return {};
-        Gap worst;
-        for (const Gap& gap : it->second)
-            if (gap.ms > worst.ms) worst = gap;
-        return worst;
+        return it == m_gaps.end() ? Gap{} : it->second.worst;
     }
     static GapUse ThreadUse() {
         rusage r{};
@@ -417,17 +443,9 @@ class CStallProbe {
         m_last = now;
         m_lastUse = use;
         if (m_action.empty()) return;
-        // Every gap over 5 ms is kept, for the pause watch to judge once its threads have noted
-        // every pause; of the shorter ones only the longest, while no longer one is known.
-        std::vector<Gap>& gaps = m_gaps[m_action];
-        constexpr double kKeptMs = 5;
-        if (!gaps.empty() && gaps.back().ms <= kKeptMs) {
-            if (gap.ms <= gaps.back().ms) return;
-            gaps.pop_back();
-        } else if (!gaps.empty() && gap.ms <= kKeptMs) {
-            return;
-        }
-        gaps.push_back(gap);
+        Gaps& gaps = m_gaps[m_action];
+        if (gap.ms > gaps.worst.ms) gaps.worst = gap;
+        if (gap.ms > kKeptMs) gaps.longer.push_back(gap);
     }
 
     const CPauseWatch& m_pauses;
@@ -436,16 +454,8 @@ class CStallProbe {
     GapUse m_lastUse;
     std::string m_action;
     std::vector<std::string> m_order;
-    std::map<std::string, std::vector<Gap>> m_gaps;
+    std::map<std::string, Gaps> m_gaps;
 };
-
-// The host's pauses over a stall run, and the longest stall once they are taken out.
-void PrintPauses(const CPauseWatch& pauses, double worstUnpaused, const std::string& action) {
-    std::printf(
-        "the host paused a CPU of this machine %d times, longest %.0f ms; longest UI stall "
-        "with those pauses taken out: %.0f ms (%s)\n",
-        pauses.Count(), pauses.LongestMs(), worstUnpaused, action.c_str());
-}
 
 // A 640x480 motion-JPEG clip of 50 frames, as the window records them.
 bool MakeClip(const QString& path, int index) {
@@ -569,23 +579,9 @@ void RunStalls(const QString& folder) {
         "window's thread away from its event loop, longest per action "
         "(%d clips in the strip, recording at 30 fps):\n",
         kClips);
-    std::string worstAction, worstUnpausedAction;
-    double worst = -1, worstUnpaused = -1;
-    for (const std::string& action : probe.Actions()) {
-        // The thread's own CPU time in that gap tells its work from a busy machine's.
-        probe.PrintWorst(action);
-        if (action == "add 50 clips") continue;
-        if (probe.Worst(action) > worst) {
-            worst = probe.Worst(action);
-            worstAction = action;
-        }
-        if (probe.WorstUnpaused(action) > worstUnpaused) {
-            worstUnpaused = probe.WorstUnpaused(action);
-            worstUnpausedAction = action;
-        }
-    }
-    std::printf("longest UI stall: %.0f ms (%s)\n", worst, worstAction.c_str());
-    PrintPauses(pauses, worstUnpaused, worstUnpausedAction);
+    // The thread's own CPU time in a gap tells its work from a busy machine's.
+    for (const std::string& action : probe.Actions()) probe.PrintWorst(action);
+    probe.PrintLongest("longest UI stall", "add 50 clips");
     std::printf("live frames never shown, the display server being behind: %d\n", notShown);
     const int delivered = stopAt - startAt;
     std::printf(
@@ -674,22 +670,11 @@ void RunReplug() {
     }
     std::printf("window's thread through an unplug and a replug (settle pause %u ms):\n",
                 static_cast<unsigned>(settle));
-    double worst = 0, worstUnpaused = 0;
-    std::string worstUnpausedAction;
-    for (const std::string& action : probe.Actions()) {
-        probe.PrintWorst(action);
-        if (action == "live, nothing done") continue;
-        worst = std::max(worst, probe.Worst(action));
-        if (probe.WorstUnpaused(action) > worstUnpaused) {
-            worstUnpaused = probe.WorstUnpaused(action);
-            worstUnpausedAction = action;
-        }
-    }
-    std::printf(
-        "longest UI stall through unplug and replug: %.0f ms (target 33 ms; compare the "
-        "live window's own gaps above on a busy machine)\n",
-        worst);
-    PrintPauses(pauses, worstUnpaused, worstUnpausedAction);
+    for (const std::string& action : probe.Actions()) probe.PrintWorst(action);
+    probe.PrintLongest(
+        "longest UI stall through unplug and replug (target 33 ms; compare the live window's "
+        "own gaps above on a busy machine)",
+        "live, nothing done");
     DsCapture::SetSettleDelayForTesting(settle);
     std::printf("one blocking start sequence on the window's thread, for comparison: %.0f ms\n",
                 BlockingStartMs());
