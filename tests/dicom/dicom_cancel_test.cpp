@@ -102,7 +102,7 @@ TEST(DicomCancelTest, ATransferTheArchiveStoppedReadingEndsWhenCancelled) {
     QTemporaryDir dir;
     const std::string object = dir.path().toStdString() + "/large.dcm";
     ASSERT_TRUE(WriteLargeObject(object));
-    const int port = dicom_testing::FreePort();
+    const int port = testing_support::FreePort();
     CStallingArchive archive(port);
     std::future<void> acknowledged = archive.acknowledged();
     std::thread listening([&archive] { archive.listen(); });

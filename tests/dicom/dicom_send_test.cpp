@@ -125,7 +125,7 @@ TEST_F(DicomSendTest, ClipAndSnapshotArriveWithTheirExamAndPictures) {
 }
 
 TEST_F(DicomSendTest, ArchiveDownWaitsThenArrivesOnceAndASecondSendKeepsTheUid) {
-    const int port = dicom_testing::FreePort();
+    const int port = testing_support::FreePort();
     ExamResult<std::vector<SendItem>> items =
         CDicomSendQueue::QueueClip(m_exam.Store(), CExamWithClip::kClip);
     ASSERT_TRUE(items.ok());
@@ -196,7 +196,7 @@ TEST_F(DicomSendTest, RefusalComesBackWithItsStatusAndTheItemStays) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
-    const int port = dicom_testing::FreePort();
+    const int port = testing_support::FreePort();
     QProcess scp;
     scp.start(QStringLiteral("storescp"),
               {QStringLiteral("+xa"), QStringLiteral("-aet"), dicom_testing::kArchiveAet,

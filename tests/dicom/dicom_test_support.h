@@ -11,7 +11,6 @@
 namespace dicom_testing {
 
 using archive_testing::COrthanc;
-using archive_testing::FreePort;
 using archive_testing::kArchiveAet;
 using archive_testing::kOrthancBinary;
 

@@ -73,8 +73,8 @@ bool COrthanc::Start(int dicomPort) {
     if (m_process.Running()) return true;
     if (!m_dir.isValid()) return false;
     // Ports are chosen anew at each start: another test process may have taken the old ones.
-    m_dicomPort = dicomPort != 0 ? dicomPort : FreePort();
-    m_httpPort = FreePort();
+    m_dicomPort = dicomPort != 0 ? dicomPort : testing_support::FreePort();
+    m_httpPort = testing_support::FreePort();
     QJsonObject config{
         {"Name", "QuorvelTest"},
         {"StorageDirectory", m_dir.filePath("storage")},

@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "tests/support/spawned_process.h"
-#include "tests/support/test_support.h"
 
 namespace archive_testing {
 
 constexpr const char* kOrthancBinary = "/usr/sbin/Orthanc";
 constexpr const char* kArchiveAet = "QVTESTPACS";
-
-using testing_support::FreePort;
 
 // Whether something accepts a TCP connection on 127.0.0.1:port.
 bool Accepts(int port);

@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "tests/support/orthanc_server.h"
 #include "tests/support/spawned_process.h"
+#include "tests/support/test_support.h"
 #include "tests/workstation/clip_strip_fixture.h"
 
 using archive_testing::COrthanc;
@@ -134,7 +135,7 @@ TEST_F(PacsWindowTest, AnArchivesRefusalIsToldOnceWithItsStatus) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
-    const int port = archive_testing::FreePort();
+    const int port = testing_support::FreePort();
     testing_support::CSpawnedProcess scp;
     if (!scp.Start("storescp",
                    {"+xa", "-aet", archive_testing::kArchiveAet, "-od", out.toStdString(),
